@@ -1,0 +1,48 @@
+# Sourced by ./run and ./test: installs the Debian packages the build needs (only the missing
+# ones, and says which), then offers zt_build <dir> <cmake options...>.
+
+zt_packages=(
+    build-essential cmake pkg-config ninja-build clang
+    libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libopenmpt-dev libxmp-dev
+    xvfb xauth libgl1-mesa-dri
+)
+
+zt_install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing missing packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+zt_jobs() {
+    local n
+    n=$(nproc 2>/dev/null || echo 2)
+    echo "$n"
+}
+
+# zt_build <build dir> [cmake options...] [-- <targets>...]
+zt_build() {
+    local dir=$1
+    shift
+    local opts=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do opts+=("$1"); shift; done
+    [ "${1:-}" = "--" ] && shift && targets=("$@")
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja "${opts[@]}"
+    else
+        cmake -S . -B "$dir" "${opts[@]}" >/dev/null
+    fi
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$dir" -j "$(zt_jobs)" --target "${targets[@]}"
+    else
+        cmake --build "$dir" -j "$(zt_jobs)"
+    fi
+}

@@ -1,0 +1,67 @@
+// Debugger output, the last error and its text, MulDiv.
+#include "kernel/kernel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+kernel::debugSink sink = nullptr;
+void* sinkContext = nullptr;
+
+// Lines reach stderr only when somebody is listening: a tracer (debugger) or ZANTHOPIA_DEBUG.
+bool listenerPresent() {
+    static const bool present = [] {
+        if (std::getenv("ZANTHOPIA_DEBUG")) return true;
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+        return false;
+    }();
+    return present;
+}
+} // namespace
+
+namespace kernel {
+void setDebugOutputSink(debugSink newSink, void* context) {
+    sink = newSink;
+    sinkContext = context;
+}
+
+const char* systemErrorText(DWORD code) {
+    static thread_local char text[256];
+    if (code == 0) return nullptr;
+    const char* message = strerror_r(static_cast<int>(code), text, sizeof text); // GNU form
+    return message && *message ? message : nullptr;
+}
+} // namespace kernel
+
+void OutputDebugStringA(const char* text) {
+    if (!text) return;
+    if (sink) {
+        sink(text, sinkContext);
+        return;
+    }
+    if (listenerPresent()) std::fputs(text, stderr);
+}
+
+DWORD GetLastError() { return static_cast<DWORD>(errno); }
+void SetLastError(DWORD code) { errno = static_cast<int>(code); }
+
+int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
+    long long product = static_cast<long long>(number) * numerator;
+    long long divisor = denominator;
+    if (divisor < 0) {
+        divisor = -divisor;
+        product = -product;
+    }
+    // Rounded half away from zero, as the Windows call does.
+    long long result = (product >= 0 ? product + divisor / 2 : product - divisor / 2) / divisor;
+    if (result > 2147483647LL || result < -2147483647LL - 1) return -1;
+    return static_cast<int>(result);
+}
