@@ -1,0 +1,49 @@
+#include "shell/entry.h"
+
+#include "shell/debuglog.h"
+#include "shell/errordialog.h"
+#include "shell/exception.h"
+#include "show/showmain.h"
+
+#include <cstring>
+
+HINSTANCE instanceHandle = nullptr;
+
+argumentBuffer prepareArguments(const char* commandLine) {
+    const std::size_t length = std::strlen(commandLine);
+    argumentBuffer arguments{new char[length + 1], 1}; // lives until the process ends
+    for (std::size_t i = 0; i < length; ++i) {
+        if (commandLine[i] == ' ') {
+            arguments.words[i] = '\0';
+            ++arguments.count;
+        } else {
+            arguments.words[i] = commandLine[i];
+        }
+    }
+    arguments.words[length] = '\0';
+    return arguments;
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
+    instanceHandle = instance;
+    const argumentBuffer arguments = prepareArguments(commandLine ? commandLine : "");
+    try {
+        debugLog("entering main");
+        showMain(arguments.count, arguments.words);
+        debugLog("leaving main");
+        return 1; // deliberate: the show's exit code is 1 in every case
+    } catch (const vok_d3d::quitException& quit) {
+        debugLog("quit exception catched");
+        return quit.code;
+    } catch (const vok_d3d::exception&) {
+        debugLog("d3d exception catched");
+        showDialog();
+        return 1;
+    } catch (...) {
+        debugLog("unknown exception catched");
+        vok_d3d::exception("Couldve been anything..", vok_d3d::baseName(__FILE__), __LINE__);
+        debugLog("d3d exception catched");
+        showDialog();
+        return 1;
+    }
+}
