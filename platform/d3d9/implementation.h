@@ -1,0 +1,42 @@
+// What our Direct3D 9 stand-in offers beyond Direct3D: choosing the implementation behind
+// Direct3DCreate9 (tests), and reading presented frames back to memory (offline capture).
+//
+// [SECTION] Implementation   OpenGL (the default) or a test's own, such as the trace recorder
+// [SECTION] Read-back        the back buffer as it is presented
+#pragma once
+
+#include "d3d9/d3d9.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace d3d9 {
+
+// [SECTION] Implementation
+using factory = IDirect3D9* (*)(UINT sdkVersion, void* context);
+// Direct3DCreate9 calls the factory from now on; nullptr returns to the OpenGL implementation.
+// Only tests select another implementation (trace/trace.h does it for its recorder).
+void selectImplementation(factory create, void* context);
+
+// [SECTION] Read-back
+// A presented frame: the back buffer as Present shows it, 0xAARRGGBB words (bytes B, G, R, A in
+// memory), top row first, rows `width` words apart. Valid during the observer call only.
+struct presentedFrame {
+    UINT width, height;
+    const std::uint32_t* pixels;
+};
+using presentObserver = void (*)(const presentedFrame& frame, void* context);
+// Called by every Present of the OpenGL device after the frame is complete and before it is
+// shown; nullptr removes it. Reading back costs a GPU round trip per frame, so only install it when
+// the frames are wanted.
+void setPresentObserver(presentObserver observer, void* context);
+
+// The current contents of the device's back buffer (same layout as presentedFrame). D3D_OK, or
+// D3DERR_INVALIDCALL for a device of another implementation.
+HRESULT readBackBuffer(IDirect3DDevice9* device, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height);
+
+// The contents of a render target or texture level 0 of the OpenGL implementation (same layout),
+// for tests; D3DERR_INVALIDCALL for anything else.
+HRESULT readSurface(IDirect3DSurface9* surface, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height);
+
+} // namespace d3d9
