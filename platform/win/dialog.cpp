@@ -258,13 +258,13 @@ public:
         }
         if (session.context) SDL_GL_DeleteContext(session.context);
         if (session.window) SDL_DestroyWindow(session.window);
-        if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // SDL video stays up for the rest of the process: the show window follows the dialog, and
+        // unloading the GL driver at every dialog would only make it load again.
     }
 
     // False (last error set) when there is no display or no OpenGL 3.3.
     bool open() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failWith(ENXIO);
-        videoStarted = true;
+        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failWith(ENXIO);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -317,7 +317,6 @@ private:
     }
 
     dialogSession& session;
-    bool videoStarted = false;
     bool platformReady = false;
     bool rendererReady = false;
 };

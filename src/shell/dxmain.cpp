@@ -6,8 +6,13 @@
 #include "show/showmain.h"
 
 #include <cstring>
+#include <memory>
 
 HINSTANCE instanceHandle = nullptr;
+
+namespace {
+std::unique_ptr<char[]> argumentWords; // the argument buffer lives until the process ends
+}
 
 argumentBuffer prepareArguments(const char* commandLine) {
     const std::size_t length = std::strlen(commandLine);
@@ -27,6 +32,7 @@ argumentBuffer prepareArguments(const char* commandLine) {
 int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
     instanceHandle = instance;
     const argumentBuffer arguments = prepareArguments(commandLine ? commandLine : "");
+    argumentWords.reset(arguments.words);
     try {
         debugLog("entering main");
         showMain(arguments.count, arguments.words);

@@ -15,7 +15,7 @@ struct argumentBuffer {
     char* words;
     int count;
 };
-argumentBuffer prepareArguments(const char* commandLine);
+argumentBuffer prepareArguments(const char* commandLine); // words are the caller's to delete[]
 
 // Shows the error dialog with the texts of errorRecord, modally, until it is closed.
 void showDialog();
