@@ -1,0 +1,6 @@
+# Shader token streams: decoder and GLSL translator (no GL, no SDL), shared by the gl device, the
+# assembler tool and the tests. Included by platform/d3d9 and by tools/shaderasm, whichever comes first.
+if(NOT TARGET d3d9_shader_code)
+    add_library(d3d9_shader_code STATIC ${CMAKE_CURRENT_LIST_DIR}/shader_translate.cpp)
+    target_link_libraries(d3d9_shader_code PUBLIC zt_warnings)
+endif()
