@@ -7,5 +7,5 @@ if(TARGET scene_shaders)
     target_link_libraries(shader_code_tests PRIVATE scene_shaders)
     target_compile_definitions(shader_code_tests PRIVATE ZT_HAVE_SCENE_SHADERS=1)
 endif()
-#zt_add_test(shader_glsl_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_glsl_tests.cpp
-#            LIBS shaderasm_lib shaderinterp PkgConfig::sdl2 PkgConfig::epoxy LABELS gl)
+zt_add_test(shader_glsl_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_glsl_tests.cpp
+            LIBS shaderasm_lib shaderinterp PkgConfig::sdl2 PkgConfig::epoxy LABELS gl)
