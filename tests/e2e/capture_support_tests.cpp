@@ -35,7 +35,7 @@ TEST(captureOptions, readsEveryOption) {
     captureOptions o;
     std::string error;
     ASSERT_TRUE(parse({"--fps", "30", "--size", "640x480", "--from", "27.66", "--seconds", "2", "--video", "a.mp4",
-                       "--quiet"},
+                       "--quiet", "--log", "f.txt"},
                       o, error))
         << error;
     EXPECT_EQ(o.fps, 30);
@@ -46,6 +46,7 @@ TEST(captureOptions, readsEveryOption) {
     EXPECT_EQ(o.video, "a.mp4");
     EXPECT_TRUE(o.outDir.empty()); // a video alone writes no PNG files
     EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.log, "f.txt");
 
     captureOptions f;
     ASSERT_TRUE(parse({"--frames", "7", "--out", "x"}, f, error)) << error;

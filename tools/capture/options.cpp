@@ -20,6 +20,7 @@ const char* const captureUsage =
     "  --stills T,T,... write only the frames at these show times (no music)\n"
     "  --out DIR        write frame_000000.png ... and music.wav into DIR (created if missing)\n"
     "  --video FILE     write a video with the music through ffmpeg (e.g. show.mp4)\n"
+    "  --log FILE       one line per written frame: frame file, show time, order, row, scene\n"
     "  --quiet          no progress line\n"
     "  --help           this text\n"
     "\n"
@@ -118,6 +119,10 @@ bool parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, s
             const char* v = valueOf(i);
             if (!v) return false;
             o.outDir = v;
+        } else if (arg == "--log") {
+            const char* v = valueOf(i);
+            if (!v) return false;
+            o.log = v;
         } else if (arg == "--video") {
             const char* v = valueOf(i);
             if (!v) return false;

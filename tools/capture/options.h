@@ -15,6 +15,7 @@ struct captureOptions {
     std::vector<double> stills; // show times of single frames to write instead of a run
     std::string outDir;       // PNG frames and music.wav
     std::string video;        // an .mp4 through ffmpeg
+    std::string log;          // one line per written frame: file, show time, order, row, scene
     bool quiet = false;       // no progress line
     bool help = false;
 
