@@ -21,6 +21,7 @@ const char* const captureUsage =
     "  --out DIR        write frame_000000.png ... and music.wav into DIR (created if missing)\n"
     "  --video FILE     write a video with the music through ffmpeg (e.g. show.mp4)\n"
     "  --log FILE       one line per written frame: frame file, show time, order, row, scene\n"
+    "  --dry-run        render and read back every frame but write no file (timing, soak tests)\n"
     "  --quiet          no progress line\n"
     "  --help           this text\n"
     "\n"
@@ -61,6 +62,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, s
             o.help = true;
         } else if (arg == "--quiet") {
             o.quiet = true;
+        } else if (arg == "--dry-run") {
+            o.dryRun = true;
         } else if (arg == "--fps") {
             const char* v = valueOf(i);
             std::int64_t fps = 0;
@@ -140,7 +143,11 @@ bool parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, s
         error = "--stills writes single frames; it does not go with --from, --seconds, --frames or --video";
         return false;
     }
-    if (o.outDir.empty() && o.video.empty()) o.outDir = "capture";
+    if (o.dryRun && (!o.outDir.empty() || !o.video.empty())) {
+        error = "--dry-run writes nothing; it does not go with --out or --video";
+        return false;
+    }
+    if (o.outDir.empty() && o.video.empty() && !o.dryRun) o.outDir = "capture";
     return true;
 }
 

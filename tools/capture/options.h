@@ -17,6 +17,7 @@ struct captureOptions {
     std::string video;        // an .mp4 through ffmpeg
     std::string log;          // one line per written frame: file, show time, order, row, scene
     bool quiet = false;       // no progress line
+    bool dryRun = false;      // render and read back every frame, write no file
     bool help = false;
 
     // The frames written, as frame numbers counted from the start of playback.
