@@ -9,3 +9,6 @@ if(TARGET scene_shaders)
 endif()
 zt_add_test(shader_glsl_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_glsl_tests.cpp
             LIBS shaderasm_lib shaderinterp PkgConfig::sdl2 PkgConfig::epoxy LABELS gl)
+zt_add_test(lighting_glsl_tests
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/lighting_glsl_tests.cpp ${CMAKE_SOURCE_DIR}/platform/d3d9/gl/ff_lighting.cpp
+            LIBS PkgConfig::sdl2 PkgConfig::epoxy LABELS gl)
