@@ -36,8 +36,10 @@ union LARGE_INTEGER {
 
 // [SECTION] Time
 // All time comes from one source. It is the monotonic wall clock unless virtual time is switched on,
-// after which it stands still except when advanced explicitly (offline capture) and Sleep returns
-// at once. The counter counts nanoseconds.
+// after which it stands still except when advanced explicitly (offline capture). Under virtual
+// time Sleep returns at once on the thread that switched it on (the one that moves the clock);
+// on other threads it waits until the clock has moved by the interval (at most 100 ms of real
+// time per call). The counter counts nanoseconds.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);    // always TRUE
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* counts); // 1,000,000,000 counts per second
 DWORD GetTickCount();                                  // milliseconds of the time source, wrapping at 2^32

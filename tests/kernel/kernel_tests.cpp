@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -93,4 +95,31 @@ TEST(DebugOutput, GoesToTheInstalledSink) {
     EXPECT_EQ(kernel::systemErrorText(0), nullptr);
 }
 
+} // namespace
+
+namespace {
+TEST(TimeSource, OtherThreadsSleepAtTheVirtualPace) {
+    kernel::useVirtualTime();
+    static std::atomic<int> state{0};
+    static std::atomic<std::int64_t> wokeAt{0};
+    HANDLE sleeper = CreateThread(nullptr, 0, [](void*) -> DWORD {
+        state.store(1);
+        Sleep(5);
+        wokeAt.store(kernel::nowNanoseconds());
+        state.store(2);
+        return 0;
+    }, nullptr, 0, nullptr);
+    ASSERT_NE(sleeper, nullptr);
+    CloseHandle(sleeper);
+    while (state.load() != 1) std::this_thread::yield();
+    const std::int64_t start = kernel::nowNanoseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(state.load(), 1) << "woke although the clock stood still";
+    kernel::advanceVirtualTime(3000000); // not yet far enough
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(state.load(), 1) << "woke after 3 of its 5 ms";
+    kernel::advanceVirtualTime(3000000);
+    while (state.load() != 2) std::this_thread::yield();
+    EXPECT_GE(wokeAt.load() - start, 5000000);
+}
 } // namespace
