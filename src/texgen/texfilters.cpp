@@ -31,64 +31,77 @@ unsigned amountAt(unsigned amount, const channelPlane* map, int i) {
 }
 
 // [SECTION] repeated 5 x 5 / 3 x 3 filter of opcodes 24 and 25
-// A plane with its wrapped border, so the kernel loops need no modulo.
+// A plane with its wrapped border, so the kernel loops need no modulo. 16-bit lanes: the
+// largest sums (255 x 39 for the blur, 255 x 11 and -255 x 8 for the sharpen) fit.
 struct paddedPlane {
     static constexpr int pad = 2, stride = 256 + 2 * pad;
-    int v[stride * stride];
+    std::int16_t v[stride * stride];
     void load(const channelPlane& p) {
         for (int y = -pad; y < 256 + pad; ++y) {
             const std::uint8_t* row = p.row(y);
-            int* dst = v + (y + pad) * stride;
+            std::int16_t* dst = v + (y + pad) * stride;
             for (int x = -pad; x < 256 + pad; ++x)
                 dst[x + pad] = row[x & 255];
         }
     }
-    const int* at(int x, int y) const { return v + (y + pad) * stride + x + pad; }
+    const std::int16_t* at(int x, int y) const { return v + (y + pad) * stride + x + pad; }
 };
 
-template <int N> struct filterKernel {
+template <int N, int Divisor> struct filterKernel {
+    static constexpr int size = N, divisor = Divisor;
     int w[N][N];
-    int divisor;
 };
-constexpr filterKernel<5> blurKernel{
-    {{1, 1, 2, 1, 1}, {1, 2, 2, 2, 1}, {2, 2, 3, 2, 2}, {1, 2, 2, 2, 1}, {1, 1, 2, 1, 1}}, 39};
-constexpr filterKernel<3> sharpenKernel{{{0, -2, 0}, {-2, 11, -2}, {0, -2, 0}}, 3};
+constexpr filterKernel<5, 39> blurKernel{
+    {{1, 1, 2, 1, 1}, {1, 2, 2, 2, 1}, {2, 2, 3, 2, 2}, {1, 2, 2, 2, 1}, {1, 1, 2, 1, 1}}};
+constexpr filterKernel<3, 3> sharpenKernel{{{0, -2, 0}, {-2, 11, -2}, {0, -2, 0}}};
 
-template <int N>
-void repeatedFilter(channelPlane& out, const filterKernel<N>& k, unsigned passes, const channelPlane& a,
+// One filtered row: kernel taps outermost so the compiler vectorises across x; the divisor is a
+// constant, so the truncating division becomes a multiply.
+template <class K> void filterRow(const K& k, const paddedPlane& src, int y, std::int16_t* result) {
+    constexpr int n = K::size, h = n / 2;
+    std::int16_t sum[256] = {};
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const auto w = static_cast<std::int16_t>(k.w[j][i]);
+            if (w == 0) continue;
+            const std::int16_t* s = src.at(i - h, y - h + j);
+            for (int x = 0; x < 256; ++x)
+                sum[x] = static_cast<std::int16_t>(sum[x] + w * s[x]);
+        }
+    for (int x = 0; x < 256; ++x) {
+        const int v = sum[x] / K::divisor;
+        result[x] = static_cast<std::int16_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+template <class K>
+void repeatedFilter(channelPlane& out, const K& k, unsigned passes, const channelPlane& a,
                     const channelPlane* amountMap) {
     // Pass p filters the samples whose pass count exceeds p and copies the others. The plain
     // definition runs 8 passes; the passes after the largest count only copy, so they are skipped.
-    std::uint8_t counts[channelPlane::count];
-    int maxCount;
-    if (passes != 0 || !amountMap) {
-        maxCount = static_cast<int>(std::min(passes, 8u));
-        std::memset(counts, maxCount, sizeof counts);
-    } else {
+    const bool perSampleCounts = passes == 0 && amountMap;
+    int maxCount = static_cast<int>(std::min(passes, 8u));
+    if (perSampleCounts) {
         maxCount = 0;
-        for (int i = 0; i < channelPlane::count; ++i) {
-            counts[i] = static_cast<std::uint8_t>(amountMap->samples[i] >> 5);
-            maxCount = std::max<int>(maxCount, counts[i]);
-        }
+        for (int i = 0; i < channelPlane::count; ++i)
+            maxCount = std::max(maxCount, amountMap->samples[i] >> 5);
     }
     std::memcpy(out.samples, a.samples, sizeof out.samples);
     auto padded = std::make_unique<paddedPlane>();
-    constexpr int h = N / 2;
+    std::int16_t filtered[256];
     for (int p = 0; p < maxCount; ++p) {
         padded->load(out);
         for (int y = 0; y < 256; ++y) {
+            filterRow(k, *padded, y, filtered);
             std::uint8_t* row = out.row(y);
-            const std::uint8_t* rowCounts = counts + y * 256;
-            for (int x = 0; x < 256; ++x) {
-                if (p >= rowCounts[x]) continue; // copied: out already holds the previous pass
-                int sum = 0;
-                for (int j = 0; j < N; ++j) {
-                    const int* src = padded->at(x - h, y - h + j);
-                    for (int i = 0; i < N; ++i)
-                        sum += k.w[j][i] * src[i];
-                }
-                row[x] = clampByte(sum / k.divisor);
+            if (!perSampleCounts) {
+                for (int x = 0; x < 256; ++x)
+                    row[x] = static_cast<std::uint8_t>(filtered[x]);
+                continue;
             }
+            const std::uint8_t* counts = amountMap->row(y);
+            for (int x = 0; x < 256; ++x) // copied samples keep the previous pass
+                row[x] = p < (counts[x] >> 5) ? static_cast<std::uint8_t>(filtered[x]) : row[x];
         }
     }
 }

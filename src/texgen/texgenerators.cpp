@@ -50,25 +50,29 @@ void drawNoiseGrid(std::vector<float>& grid, int gx, int gy, float amplitude) {
 
 // Adds the bicubic upsampling of a gx x gy grid (wrapping) to the float accumulation plane.
 // The horizontal pass depends only on the grid row and x, so it is done once per grid row.
-void addBicubicUpsampling(float* accumulation, const std::vector<float>& grid, int gx, int gy) {
-    const int cellW = 256 / gx, cellH = 256 / gy;
-    std::vector<double> rows(static_cast<std::size_t>(gy) * 256);
+// Grid sides are powers of two, so wrapping is a mask.
+void addBicubicUpsampling(float* accumulation, const std::vector<float>& grid, int gx, int gy,
+                          std::vector<double>& rows) {
+    const int cellW = 256 / gx, cellH = 256 / gy, mx = gx - 1, my = gy - 1;
+    rows.resize(static_cast<std::size_t>(gy) * 256);
+    float fractions[256];
+    for (int i = 0; i < 256; ++i)
+        fractions[i] = static_cast<float>(i % cellW) / static_cast<float>(cellW);
     for (int gr = 0; gr < gy; ++gr) {
         const float* g = grid.data() + static_cast<std::size_t>(gr) * gx;
+        double* out = &rows[static_cast<std::size_t>(gr) * 256];
         for (int x = 0; x < 256; ++x) {
             const int c = x / cellW;
-            const float fx = static_cast<float>(x % cellW) / static_cast<float>(cellW);
-            rows[static_cast<std::size_t>(gr) * 256 + x] =
-                bicubicValue(fx, g[(c - 1 + gx) % gx], g[c], g[(c + 1) % gx], g[(c + 2) % gx]);
+            out[x] = bicubicValue(fractions[x], g[(c - 1) & mx], g[c], g[(c + 1) & mx], g[(c + 2) & mx]);
         }
     }
     for (int y = 0; y < 256; ++y) {
         const int r = y / cellH;
         const float fy = static_cast<float>(y % cellH) / static_cast<float>(cellH);
-        const double* r0 = &rows[static_cast<std::size_t>((r - 1 + gy) % gy) * 256];
+        const double* r0 = &rows[static_cast<std::size_t>((r - 1) & my) * 256];
         const double* r1 = &rows[static_cast<std::size_t>(r) * 256];
-        const double* r2 = &rows[static_cast<std::size_t>((r + 1) % gy) * 256];
-        const double* r3 = &rows[static_cast<std::size_t>((r + 2) % gy) * 256];
+        const double* r2 = &rows[static_cast<std::size_t>((r + 1) & my) * 256];
+        const double* r3 = &rows[static_cast<std::size_t>((r + 2) & my) * 256];
         float* acc = accumulation + y * 256;
         for (int x = 0; x < 256; ++x)
             acc[x] = static_cast<float>(acc[x] + bicubicValue(fy, r0[x], r1[x], r2[x], r3[x]));
@@ -154,7 +158,8 @@ void texValueNoise(channelPlane& out, unsigned seed, unsigned grid) {
     std::vector<float> values;
     drawNoiseGrid(values, gx, gy, 1.0f);
     std::vector<float> accumulation(channelPlane::count, 0.0f);
-    addBicubicUpsampling(accumulation.data(), values, gx, gy);
+    std::vector<double> rows;
+    addBicubicUpsampling(accumulation.data(), values, gx, gy, rows);
     noiseToBytes(out, accumulation.data());
 }
 
@@ -163,10 +168,11 @@ void texFractalNoise(channelPlane& out, unsigned seed, unsigned grid, unsigned o
     int gx = gridSide(grid >> 4), gy = gridSide(grid & 15);
     std::vector<float> accumulation(channelPlane::count, 0.0f);
     std::vector<float> values;
+    std::vector<double> rows;
     float amplitude = 0.5f;
     for (unsigned i = octaves; i < 6; ++i) { // 6 - octaves times, none for 6 and above
         drawNoiseGrid(values, gx, gy, amplitude);
-        addBicubicUpsampling(accumulation.data(), values, gx, gy);
+        addBicubicUpsampling(accumulation.data(), values, gx, gy, rows);
         amplitude *= 0.5f;
         gx = std::min(gx * 2, 256);
         gy = std::min(gy * 2, 256);
