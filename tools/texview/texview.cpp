@@ -51,27 +51,28 @@ int fail(const std::string& message) {
 
 // Hex digits in pairs; white space between bytes is ignored, an optional 0x prefix per byte too.
 bool parseHex(const std::string& text, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::size_t i = 0;
     auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    auto where = [](std::size_t i) { return " at character " + std::to_string(i + 1); };
+    std::size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
             ++i;
             continue;
         }
-        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
-        if (i + 1 < text.size() && digit(text[i]) && digit(text[i + 1])) {
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+        if (text[i] == '0' && i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+            digit(text[i + 2]))
             i += 2;
-            continue;
+        for (std::size_t k = i; k < i + 2; ++k) {
+            if (k < text.size() && digit(text[k])) continue;
+            if (k == i + 1 && (k == text.size() || std::isspace(static_cast<unsigned char>(text[k]))))
+                error = "hex digit '" + std::string(1, text[i]) + "'" + where(i) +
+                        " has no partner (bytes are two digits)";
+            else
+                error = "'" + std::string(1, text[k]) + "'" + where(k) + " is not a hex digit";
+            return false;
         }
-        if (i < text.size() && digit(text[i]))
-            error = "hex digit '" + std::string(1, text[i]) + "' at character " + std::to_string(i + 1) +
-                    " has no partner (bytes are two digits)";
-        else
-            error = "'" + std::string(1, i < text.size() ? text[i] : ' ') + "' at character " +
-                    std::to_string(i + 1) + " is not a hex digit";
-        return false;
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+        i += 2;
     }
     if (bytes.empty()) {
         error = "no program bytes given";
