@@ -1,0 +1,25 @@
+// A `device` over the trace recorder's Direct3D 9 device, and the debugger output of a test.
+#pragma once
+
+#include "d3d9/trace/trace.h"
+#include "display/device.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct traceDevice {
+    traceDevice();
+    ~traceDevice();
+    d3d9trace::recorder trace;
+    IDirect3D9* direct3d = nullptr;
+    IDirect3DDevice9* d3dDevice = nullptr;
+    ::device* dev = nullptr;
+};
+
+// Collects the debugger output while it lives.
+struct logCapture {
+    logCapture();
+    ~logCapture();
+    std::vector<std::string> lines() const;
+};
