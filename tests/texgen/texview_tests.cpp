@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,12 +24,14 @@ struct result {
 };
 
 result texview(const std::string& arguments) {
-    const fs::path log = fs::temp_directory_path() / "texview_test_output.txt";
+    const fs::path log =
+        fs::temp_directory_path() / ("texview_test_output_" + std::to_string(::getpid()) + ".txt");
     const std::string command = std::string(TEXVIEW_PATH) + " " + arguments + " > " + log.string() + " 2>&1";
     const int raw = std::system(command.c_str());
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
+    fs::remove(log);
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
 }
 
