@@ -8,30 +8,13 @@
 #include <vector>
 
 #include "d3d9/gl/ff_lighting.h"
+#include "lighting_reference.h"
 #include "shader_glcontext.h"
 
 using namespace d3d9gl;
+using namespace lightingReference;
 
 namespace {
-
-struct vec3d {
-    double x, y, z;
-};
-vec3d operator+(vec3d a, vec3d b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-vec3d operator-(vec3d a, vec3d b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-vec3d operator*(vec3d a, double s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-double dot(vec3d a, vec3d b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-vec3d normalized(vec3d a) {
-    return a * (1 / std::sqrt(dot(a, a)));
-}
 
 struct vertex {
     float position[4];
@@ -48,15 +31,6 @@ D3DMATRIX identity() {
     return m;
 }
 
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                r.m[i][j] += a.m[i][k] * b.m[k][j];
-    return r;
-}
-
 // A view: turn about y by `angle`, then move by `shift` (row vectors: p x R x T).
 D3DMATRIX viewMatrix(double angle, vec3d shift) {
     D3DMATRIX m = identity();
@@ -64,19 +38,6 @@ D3DMATRIX viewMatrix(double angle, vec3d shift) {
     m.m[2][0] = float(std::sin(angle)), m.m[2][2] = float(std::cos(angle));
     m.m[3][0] = float(shift.x), m.m[3][1] = float(shift.y), m.m[3][2] = float(shift.z);
     return m;
-}
-
-vec3d transform(const D3DMATRIX& m, vec3d p, double w) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + w * m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + w * m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + w * m.m[3][2]};
-}
-
-vec3d rgb(const D3DCOLORVALUE& c) {
-    return {c.r, c.g, c.b};
-}
-vec3d rgb(const float* c) {
-    return {c[0], c[1], c[2]};
 }
 
 D3DMATERIAL9 defaultMaterial() {
@@ -151,92 +112,27 @@ ffLightingState baseState() {
     return s;
 }
 
-// Direct3D 9 fixed-function lighting of one vertex: colour0 and colour1. Returns how many lights
-// reach the vertex's front side.
+// The CPU reference for a case: the key and state translated into the Direct3D states they stand for.
 int reference(const lightingCase& c, const vertex& v, double out0[4], double out1[4]) {
-    const ffKey& k = c.key;
-    const ffLightingState& s = c.state;
-    if (!k.lighting) {
-        for (int i = 0; i < 4; ++i)
-            out0[i] = v.diffuse[i], out1[i] = v.specular[i];
-        return 0;
-    }
-    D3DMATRIX worldView = multiply(c.world, s.view);
-    vec3d P = transform(worldView, rgb(v.position), 1);
-    vec3d N = normalized(transform(worldView, rgb(v.normal), 0));
-    vec3d V = k.localViewer ? normalized(P * -1) : vec3d{0, 0, -1};
-    auto source = [&](int which, const D3DCOLORVALUE& material, double out[4]) {
-        const float* vertexColour = which == D3DMCS_COLOR1 && k.hasDiffuse    ? v.diffuse
-                                    : which == D3DMCS_COLOR2 && k.hasSpecular ? v.specular
-                                                                              : nullptr;
-        if (!k.colorVertex) vertexColour = nullptr;
-        if (vertexColour)
-            for (int i = 0; i < 4; ++i)
-                out[i] = vertexColour[i];
-        else
-            out[0] = material.r, out[1] = material.g, out[2] = material.b, out[3] = material.a;
-    };
-    double cd[4], ca[4], cs[4], ce[4];
-    source(k.diffuseSource, s.material.Diffuse, cd);
-    source(k.ambientSource, s.material.Ambient, ca);
-    source(k.specularSource, s.material.Specular, cs);
-    source(k.emissiveSource, s.material.Emissive, ce);
-    vec3d ambient{0, 0, 0}, diffuse{0, 0, 0}, specular{0, 0, 0};
-    int reached = 0;
-    for (int i = 0; i < maxLights; ++i) {
-        if (!(k.lightMask >> i & 1)) continue;
-        const D3DLIGHT9& l = s.lights[i];
-        vec3d L;
-        double att = 1;
-        if (l.Type == D3DLIGHT_DIRECTIONAL) {
-            L = normalized(transform(s.view, rgb(&l.Direction.x), 0) * -1);
-        } else {
-            vec3d toLight = transform(s.view, rgb(&l.Position.x), 1) - P;
-            double d = std::sqrt(dot(toLight, toLight));
-            if (d > l.Range) continue;
-            L = toLight * (1 / d);
-            att = 1 / (l.Attenuation0 + l.Attenuation1 * d + l.Attenuation2 * d * d);
-            if (l.Type == D3DLIGHT_SPOT) {
-                double rho = dot(normalized(transform(s.view, rgb(&l.Direction.x), 0) * -1), L);
-                double inner = std::cos(l.Theta / 2), outer = std::cos(l.Phi / 2);
-                att *= rho > inner    ? 1
-                       : rho <= outer ? 0
-                                      : std::pow((rho - outer) / (inner - outer), l.Falloff);
-            }
-        }
-        ambient = ambient + rgb(l.Ambient) * att;
-        double nl = dot(N, L);
-        if (nl <= 0 || att == 0) continue;
-        ++reached;
-        diffuse = diffuse + rgb(l.Diffuse) * (att * nl);
-        double nh = dot(N, normalized(L + V));
-        if (k.specularEnable && nh > 0)
-            specular = specular + rgb(l.Specular) * (att * std::pow(nh, s.material.Power));
-    }
-    vec3d global = {double(s.ambient >> 16 & 0xFF) / 255, double(s.ambient >> 8 & 0xFF) / 255,
-                    double(s.ambient & 0xFF) / 255};
-    vec3d total = vec3d{ce[0], ce[1], ce[2]} +
-                  vec3d{ca[0] * (global.x + ambient.x), ca[1] * (global.y + ambient.y),
-                        ca[2] * (global.z + ambient.z)} +
-                  vec3d{cd[0] * diffuse.x, cd[1] * diffuse.y, cd[2] * diffuse.z};
-    auto clamp01 = [](double x) { return std::min(1.0, std::max(0.0, x)); };
-    out0[0] = clamp01(total.x), out0[1] = clamp01(total.y), out0[2] = clamp01(total.z),
-    out0[3] = clamp01(cd[3]);
-    if (k.specularEnable) {
-        out1[0] = clamp01(cs[0] * specular.x), out1[1] = clamp01(cs[1] * specular.y);
-        out1[2] = clamp01(cs[2] * specular.z), out1[3] = clamp01(cs[3]);
-    } else {
-        for (int i = 0; i < 4; ++i)
-            out1[i] = 0;
-    }
-    return reached;
+    lightingReference::setup s{};
+    for (int i = 0; i < maxLights; ++i)
+        s.lights[i] = c.state.lights[i];
+    s.enabled = c.key.lightMask;
+    s.material = c.state.material;
+    s.ambient = c.state.ambient;
+    s.lighting = c.key.lighting, s.specularEnable = c.key.specularEnable, s.localViewer = c.key.localViewer;
+    s.colorVertex = c.key.colorVertex, s.hasDiffuse = c.key.hasDiffuse, s.hasSpecular = c.key.hasSpecular;
+    s.diffuseSource = c.key.diffuseSource, s.specularSource = c.key.specularSource;
+    s.ambientSource = c.key.ambientSource, s.emissiveSource = c.key.emissiveSource;
+    s.world = c.world, s.view = c.state.view;
+    return lightingReference::lightVertex(s, {v.position, v.normal, v.diffuse, v.specular}, out0, out1);
 }
 
 double referencePointSize(const lightingCase& c, const vertex& v) {
     const ffLightingState& s = c.state;
     double size = c.key.hasPointSize ? v.pointSize[0] : s.pointSize;
     if (c.key.pointScale) {
-        vec3d P = transform(multiply(c.world, s.view), rgb(v.position), 1);
+        vec3d P = transform(multiply(c.world, s.view), xyz(v.position), 1);
         double de = std::sqrt(dot(P, P));
         size *=
             s.viewportHeight * std::sqrt(1 / (s.pointScaleA + s.pointScaleB * de + s.pointScaleC * de * de));

@@ -321,3 +321,38 @@ TEST(sceneShaders, vertexProgramOutputs) {
     EXPECT_NEAR(out.tex[2][3], -1 / len, 1e-6);
     EXPECT_EQ(out.color[0], c[13]);
 }
+
+// Damaged streams: every single-bit flip and every truncation of the scene programs either
+// decodes into a program that translates, or fails with a message; none reads past its limit
+// (run under AddressSanitizer to see that).
+TEST(shaderTokens, damagedStreamsFailCleanly) {
+    for (const char* file : {"scene_vertex.asm", "scene_pixel.asm"}) {
+        const words original = assembled(sourceFile(file));
+        unsigned accepted = 0, rejected = 0;
+        auto attempt = [&](const words& tokens) {
+            // An exactly sized heap copy, so that a read past the end is caught.
+            std::vector<std::uint32_t> copy(tokens);
+            program p;
+            std::string error;
+            if (decode(copy.data(), copy.size(), p, error)) {
+                glslShader shader;
+                EXPECT_TRUE(translate(p, shader, error)) << error;
+                EXPECT_FALSE(shader.source.empty());
+                ++accepted;
+            } else {
+                EXPECT_FALSE(error.empty());
+                ++rejected;
+            }
+        };
+        for (std::size_t w = 0; w < original.size(); ++w)
+            for (unsigned bit = 0; bit < 32; ++bit) {
+                words damaged = original;
+                damaged[w] ^= 1u << bit;
+                attempt(damaged);
+            }
+        for (std::size_t n = 0; n < original.size(); ++n)
+            attempt(words(original.begin(), original.begin() + n));
+        EXPECT_GT(accepted, 0u) << file; // flips inside the constant table or a def stay harmless
+        EXPECT_GT(rejected, 0u) << file;
+    }
+}
