@@ -1,0 +1,27 @@
+// The show's handle on its music: loads the embedded module from memory, starts it, and answers
+// the order and row being heard and the seconds since the start.
+#pragma once
+
+#include "music/songmodel.h"
+#include "show/clocks.h"
+
+class songHandle {
+  public:
+    // Installs the memory stream over the module, opens the audio device (a machine without one
+    // plays silently) and loads the module.
+    songHandle(const void* bytes, int count, sampleHookFunction sampleHook);
+    ~songHandle(); // frees the song, then closes the device
+    songHandle(const songHandle&) = delete;
+    songHandle& operator=(const songHandle&) = delete;
+
+    void play(); // after 0.1 s on the stopwatch: restarts it and starts the song
+    int order(); // of the block being heard; 0 without a song
+    int row();
+    double seconds(); // since play's start of the song (includes the pre-mixing of the ring)
+
+    song* loaded() const { return loadedSong; } // null when the module could not be loaded
+
+  private:
+    song* loadedSong = nullptr;
+    stopwatch clock;
+};

@@ -1,0 +1,51 @@
+// xmrender's work, as a library for the tool, the tests and the benchmarks: a module file loaded
+// through the memory stream, its order timeline, and a render to 16-bit stereo frames through the
+// replayer's own fillBlock path.
+#pragma once
+
+#include "music/songmodel.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace xmrender {
+
+constexpr int sampleRate = 44100;
+constexpr std::int64_t tenMinutes = 600LL * sampleRate;
+
+// The whole file, or false with a reason ("cannot be read: ...").
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// A song from module bytes, or null with the loader's reason. Free it with freeSong.
+song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error);
+
+struct orderStart {
+    int order;
+    int pattern;
+    std::int64_t frame; // first frame of the order's first row
+};
+
+struct timeline {
+    std::vector<orderStart> orders; // in the order they are first played
+    // Frame at which the song first returns to an order it has already played, or -1 when it does
+    // not within the scanned length.
+    std::int64_t loopFrame = -1;
+};
+
+// Runs the sequencer alone (no mixing) over up to maxFrames frames. It changes the song's state
+// (E5x finetunes persist): scan a separately loaded copy of the song when it is also rendered.
+timeline scanSong(song* s, std::int64_t maxFrames);
+
+// Renders `frames` frames (or, with frames < 0, until the song first returns to an order it has
+// played, at most ten minutes). `sink` receives interleaved 16-bit stereo frames in chunks and
+// returns false to abort; `progress` (optional) gets frames done and the total. Returns the number
+// of frames rendered, or -1 when the sink aborted.
+std::int64_t renderSong(song* s, std::int64_t frames,
+                        const std::function<bool(const std::int16_t* samples, int frameCount)>& sink,
+                        const std::function<void(std::int64_t done, std::int64_t total)>& progress = {});
+
+// A render into memory, for tests and benchmarks.
+std::vector<std::int16_t> renderToMemory(song* s, std::int64_t frames);
+
+} // namespace xmrender
