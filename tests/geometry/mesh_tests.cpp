@@ -70,14 +70,16 @@ TEST(Mesh, NormalsIgnoreDegenerateTrianglesAndUnusedVertices) {
     // Triangle 0 lies in z = 0; triangle 1 repeats a corner; vertex 4 is used by nobody.
     auto m = meshOf(t, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {9, 9, 9}}, {0, 1, 2, 0, 0, 3});
     const vec3 stale{7, 7, 7};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         std::memcpy(m->vertexBuffer->normal(i), &stale, 12);
+        std::memcpy(m->vertexBuffer->normal(i, true), &stale, 12);
+    }
     m->computeNormals(false);
     for (int i : {0, 1, 2})
         EXPECT_EQ(normalOf(*m->vertexBuffer, i), (vec3{0, 0, 1})) << i;
     EXPECT_EQ(normalOf(*m->vertexBuffer, 3), (vec3{0, 0, 0}));
     EXPECT_EQ(normalOf(*m->vertexBuffer, 4), (vec3{0, 0, 0}));
-    EXPECT_EQ(normalOf(*m->vertexBuffer, 0, true), (vec3{0, 0, 0})); // the other array is untouched
+    EXPECT_EQ(normalOf(*m->vertexBuffer, 0, true), stale); // the other array is untouched
 }
 
 TEST(Mesh, SpherifyPullsTowardTheSphere) {
@@ -213,12 +215,12 @@ TEST(MeshGenerator, GenerateRoundsTheCube) {
         ASSERT_NEAR(positionOf(vb, i).length(), 1.0f, 1e-6f) << i;
         EXPECT_EQ(positionOf(vb, i), positionOf(vb, i, true));
         const vec3 n = normalOf(vb, i);
-        if (used.count(i)) {
-            EXPECT_NEAR(n.length(), 1.0f, 1e-5f);
-            EXPECT_GT(n.dot(positionOf(vb, i)), 0.99f) << i; // smooth and outward on a sphere
-        } else {
+        if (!used.count(i)) { // a strip-2 seam vertex replaced by its strip-1 twin
             EXPECT_EQ(n, (vec3{0, 0, 0})) << i;
+            continue;
         }
+        EXPECT_NEAR(n.length(), 1.0f, 1e-5f);
+        EXPECT_GT(n.dot(positionOf(vb, i)), 0.99f) << i; // smooth and outward on a sphere
         const float* uv = vb.texCoord(0, i);
         EXPECT_GE(uv[0], 2.0f);
         EXPECT_LE(uv[0], 4.0f);
