@@ -26,7 +26,7 @@ float oscillator::at(float t) const {
 namespace {
 
 // Loops shorter than this many grid values stay on the calling thread.
-constexpr int parallelValues = 1 << 12;
+constexpr int parallelValues = 1 << 13;
 
 // The fewest rows of valuesPerRow values that one thread takes.
 int piecesFor(int valuesPerRow) {
@@ -453,7 +453,16 @@ int isoVolume::marchSlabs() {
     const int size[3] = {nx, ny, nz};
     isoTriangle* const scratch = triangleScratch.get();
     const std::size_t planeSlots = std::size_t(nx) * ny;
-    parallelWork::forRange(cz, piecesFor(cubesPerLayer), [&](int z0, int z1, int worker) {
+    // The layers are shared out by their triangles, not by their number: the surface of the
+    // show's volumes lies in the middle layers.
+    const int pieces = parallelWork::pieceCount(cz, piecesFor(cubesPerLayer));
+    auto firstLayer = [&](int piece) {
+        if (piece >= pieces) return cz;
+        const int target = int(std::int64_t(std::min(total, limit)) * piece / pieces);
+        return int(std::lower_bound(layers, layers + cz, target) - layers);
+    };
+    parallelWork::forRange(pieces, 1, [&](int piece0, int piece1, int worker) {
+        const int z0 = firstLayer(piece0), z1 = firstLayer(piece1);
         edgeCache& cache = edgeCaches[worker];
         if (!cache.slots) { // once per worker thread and volume, never per frame
             cache.slots.reset(new isoTriangle::corner[5 * planeSlots]);
