@@ -39,4 +39,9 @@ HRESULT readBackBuffer(IDirect3DDevice9* device, std::vector<std::uint32_t>& pix
 // for tests; D3DERR_INVALIDCALL for anything else.
 HRESULT readSurface(IDirect3DSurface9* surface, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height);
 
+// Tests of presentation: while on, every Present also keeps the image it put into the window
+// (after scaling), readable with windowImage (same layout; D3DERR_NOTFOUND before a Present).
+void setWindowCapture(bool on);
+HRESULT windowImage(IDirect3DDevice9* device, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height);
+
 } // namespace d3d9

@@ -1,0 +1,498 @@
+// Small scenes rendered through the OpenGL implementation and read back, each checked against
+// what Direct3D 9's rules give.
+#include "gl/glfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+using gltest::colourDistance;
+using gltest::deviceFixture;
+using gltest::image;
+using gltest::tlVertex;
+
+namespace {
+
+class conformance : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { shared = new deviceFixture(64, 64); }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(shared->ok()) << shared->error;
+        f = shared;
+        d = f->device;
+        f->plainState();
+        d->SetRenderTarget(0, backBuffer());
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    }
+    IDirect3DSurface9* backBuffer() {
+        IDirect3DSurface9* s = nullptr;
+        d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &s);
+        s->Release(); // the device keeps it
+        return s;
+    }
+    void useTexture(IDirect3DTexture9* t, D3DTEXTUREFILTERTYPE filter = D3DTEXF_POINT) {
+        d->SetTexture(0, t);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    }
+    static deviceFixture* shared;
+    deviceFixture* f = nullptr;
+    IDirect3DDevice9* d = nullptr;
+};
+deviceFixture* conformance::shared = nullptr;
+
+struct released {
+    void operator()(IUnknown* u) const {
+        if (u)
+            u->Release();
+    }
+};
+template <class T> using owned = std::unique_ptr<T, released>;
+
+} // namespace
+
+// A pre-transformed quad from (0, 0) to (W, H) covers every pixel exactly once (additive blending
+// would show a pixel drawn twice), on a target of odd size; the colour word arrives unchanged.
+TEST(coverage, pretransformedQuadCoversEveryPixelOnce) {
+    deviceFixture f(37, 23);
+    ASSERT_TRUE(f.ok()) << f.error;
+    f.plainState();
+    IDirect3DDevice9* d = f.device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    f.drawQuad(0, 0, 37, 23, 0x00403020);
+    const image img = f.backBuffer();
+    ASSERT_EQ(img.width, 37u);
+    int wrong = 0;
+    for (UINT y = 0; y < img.height; ++y)
+        for (UINT x = 0; x < img.width; ++x)
+            wrong += img.at(x, y) != 0xFF403020u;
+    EXPECT_EQ(wrong, 0) << "pixel (0,0) " << std::hex << img.at(0, 0) << ", (36,22) " << img.at(36, 22);
+}
+
+// Pixel centres at integers: a quad from (-0.5, -0.5) to (W - 0.5, H - 0.5) samples every texel at
+// its centre, so even bilinear filtering returns the texels exactly; v = 0 is the first row.
+TEST_F(conformance, texelCentresAndImageRows) {
+    std::vector<std::uint32_t> texels(8 * 8);
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            texels[y * 8 + x] = 0xFF000000u | (x * 30) << 16 | (y * 30) << 8 | ((x ^ y) * 20);
+    owned<IDirect3DTexture9> t(f->makeTexture(8, 8, texels));
+    ASSERT_TRUE(t);
+    useTexture(t.get(), D3DTEXF_LINEAR);
+    f->drawQuad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);
+    const image img = f->backBuffer();
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            ASSERT_EQ(img.at(x, y), texels[y * 8 + x]) << "at " << x << "," << y;
+}
+
+// A render target keeps the top-row-first layout: drawn, read back and sampled onto the screen.
+TEST_F(conformance, renderTargetOrientation) {
+    IDirect3DTexture9* raw = nullptr;
+    ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr), D3D_OK);
+    owned<IDirect3DTexture9> target(raw);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    owned<IDirect3DSurface9> levelOwned(level);
+    ASSERT_EQ(d->SetRenderTarget(0, level), D3D_OK);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1, 0);
+    f->drawQuad(0, 0, 16, 4, 0xFFFF0000); // red band along the top
+    f->drawQuad(0, 0, 4, 16, 0xFF00FF00); // green band down the left
+    const image rt = f->surfacePixels(level);
+    EXPECT_EQ(rt.at(10, 1), 0xFFFF0000u);
+    EXPECT_EQ(rt.at(1, 10), 0xFF00FF00u);
+    EXPECT_EQ(rt.at(10, 10), 0xFF0000FFu);
+
+    d->SetRenderTarget(0, backBuffer());
+    useTexture(target.get());
+    f->drawQuad(0, 0, 32, 32, 0xFFFFFFFF); // twice the size: texel (x / 2, y / 2)
+    const image img = f->backBuffer();
+    EXPECT_EQ(img.at(20, 2), 0xFFFF0000u);
+    EXPECT_EQ(img.at(2, 20), 0xFF00FF00u);
+    EXPECT_EQ(img.at(20, 20), 0xFF0000FFu);
+}
+
+// CULL_CCW removes triangles that run counter-clockwise on screen (y down), CULL_CW the others.
+TEST_F(conformance, cullingWinding) {
+    // Left triangle clockwise on screen, right one counter-clockwise.
+    const tlVertex tris[6] = {
+        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},  {30, 0, 0.5f, 1, 0xFFFF0000, 0, 0},  {0, 30, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {34, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {34, 30, 0.5f, 1, 0xFF00FF00, 0, 0}, {64, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+    };
+    const struct {
+        DWORD mode;
+        bool left, right;
+    } cases[] = {{D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
+    for (const auto& c : cases) {
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        d->SetRenderState(D3DRS_CULLMODE, c.mode);
+        d->BeginScene();
+        d->SetFVF(gltest::tlFvf);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tris, sizeof(tlVertex));
+        d->EndScene();
+        const image img = f->backBuffer();
+        EXPECT_EQ(img.at(5, 5) == 0xFFFF0000u, c.left) << "cull mode " << c.mode;
+        EXPECT_EQ(img.at(45, 5) == 0xFF00FF00u, c.right) << "cull mode " << c.mode;
+    }
+}
+
+// Depth: LESS keeps the nearer surface, ALWAYS lets the later one through; writes can be turned off.
+TEST_F(conformance, depthCompareAndWrites) {
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    f->drawQuad(0, 0, 64, 64, 0xFFFF0000, 0, 0, 1, 1, 0.5f);
+    f->drawQuad(0, 0, 32, 64, 0xFF00FF00, 0, 0, 1, 1, 0.7f); // behind: hidden
+    f->drawQuad(32, 0, 64, 64, 0xFF0000FF, 0, 0, 1, 1, 0.3f); // in front: shown
+    image img = f->backBuffer();
+    EXPECT_EQ(img.at(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(img.at(50, 10), 0xFF0000FFu);
+
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    f->drawQuad(0, 0, 32, 64, 0xFF00FF00, 0, 0, 1, 1, 0.9f); // passes, writes no depth
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    f->drawQuad(0, 0, 32, 64, 0xFFFFFF00, 0, 0, 1, 1, 0.6f); // still behind the 0.5 in the buffer
+    img = f->backBuffer();
+    EXPECT_EQ(img.at(10, 10), 0xFF00FF00u);
+}
+
+// Each blend factor pair the show uses, against the blend equation computed here.
+TEST_F(conformance, blendFactorPairs) {
+    const std::uint32_t dst = 0xFF8040C0, src = 0x80206080;
+    auto channel = [](std::uint32_t c, int shift) { return ((c >> shift) & 0xFF) / 255.0; };
+    const struct {
+        DWORD srcBlend, dstBlend;
+        const char* name;
+    } cases[] = {
+        {D3DBLEND_ONE, D3DBLEND_ONE, "add"},
+        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, "multiply"},
+        {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, "source colour"},
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, "source alpha"},
+    };
+    for (const auto& c : cases) {
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        f->drawQuad(0, 0, 8, 8, dst);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        d->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+        d->SetRenderState(D3DRS_DESTBLEND, c.dstBlend);
+        f->drawQuad(0, 0, 8, 8, src);
+        std::uint32_t expected = 0;
+        for (int shift = 0; shift < 24; shift += 8) { // the back buffer has no alpha to compare
+            const double s = channel(src, shift), t = channel(dst, shift), a = channel(src, 24);
+            auto factor = [&](DWORD b) {
+                switch (b) {
+                case D3DBLEND_ZERO: return 0.0;
+                case D3DBLEND_ONE: return 1.0;
+                case D3DBLEND_SRCCOLOR: return s;
+                case D3DBLEND_INVSRCCOLOR: return 1.0 - s;
+                case D3DBLEND_SRCALPHA: return a;
+                default: return 1.0 - a;
+                }
+            };
+            const double v = std::min(1.0, s * factor(c.srcBlend) + t * factor(c.dstBlend));
+            expected |= static_cast<std::uint32_t>(v * 255.0 + 0.5) << shift;
+        }
+        EXPECT_LE(colourDistance(f->backBuffer().at(4, 4) & 0xFFFFFF, expected), 1) << c.name;
+    }
+}
+
+// Wireframe fill draws the edges only.
+TEST_F(conformance, wireframe) {
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    f->drawQuad(8, 8, 56, 56, 0xFFFFFFFF);
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    const image img = f->backBuffer();
+    EXPECT_EQ(img.at(30, 20), 0xFF000000u) << "interior stays clear";
+    int edge = 0;
+    for (UINT x = 10; x < 50; ++x)
+        edge += img.at(x, 8) == 0xFFFFFFFFu;
+    EXPECT_GT(edge, 30) << "top edge drawn";
+}
+
+// Two stages: stage 1 blends its texture over stage 0's result by the texture factor's alpha
+// (BLENDFACTORALPHA), or adds it (ADD), with two texture sets.
+TEST_F(conformance, twoStageCombineWithTextureFactor) {
+    owned<IDirect3DTexture9> a(f->makeTexture(1, 1, {0xFF204080}));
+    owned<IDirect3DTexture9> b(f->makeTexture(1, 1, {0xFFC06010}));
+    d->SetTexture(0, a.get());
+    d->SetTexture(1, b.get());
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80808080);
+    const gltest::tl2Vertex quad[4] = {{0, 0, 0.5f, 1, 0xFF7F7F7F, 0, 0, 0, 0},
+                                       {8, 0, 0.5f, 1, 0xFF7F7F7F, 1, 0, 1, 0},
+                                       {8, 8, 0.5f, 1, 0xFF7F7F7F, 1, 1, 1, 1},
+                                       {0, 8, 0.5f, 1, 0xFF7F7F7F, 0, 1, 0, 1}};
+    const double f128 = 128.0 / 255.0, grey = 127.0 / 255.0;
+    const struct {
+        DWORD op;
+    } cases[] = {{D3DTOP_BLENDFACTORALPHA}, {D3DTOP_ADD}};
+    for (const auto& c : cases) {
+        d->SetTextureStageState(1, D3DTSS_COLOROP, c.op);
+        d->BeginScene();
+        d->SetFVF(gltest::tl2Fvf);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
+        d->EndScene();
+        std::uint32_t expected = 0xFF000000;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const double current = ((0xFF204080u >> shift) & 0xFF) / 255.0 * grey;
+            const double texel = ((0xFFC06010u >> shift) & 0xFF) / 255.0;
+            const double v = c.op == D3DTOP_ADD ? std::min(1.0, texel + current) : texel * f128 + current * (1 - f128);
+            expected |= static_cast<std::uint32_t>(v * 255.0 + 0.5) << shift;
+        }
+        EXPECT_LE(colourDistance(f->backBuffer().at(4, 4), expected), 1) << "op " << c.op;
+    }
+    d->SetTexture(1, nullptr);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+}
+
+// A stage that reads a texture while none is set ends the cascade: the diffuse colour comes
+// through (the show's untextured quads rely on it).
+TEST_F(conformance, missingTextureEndsTheCascade) {
+    d->SetTexture(0, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    f->drawQuad(0, 0, 8, 8, 0xFF336699);
+    EXPECT_EQ(f->backBuffer().at(3, 3), 0xFF336699u);
+}
+
+// Minification picks the mip level: a 64 x 64 texture drawn at 16 x 16 reads level 2.
+TEST_F(conformance, mipLevelByMinification) {
+    const std::vector<std::uint32_t> levelColours = {0, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF808080};
+    owned<IDirect3DTexture9> t(f->makeTexture(64, 64, std::vector<std::uint32_t>(64 * 64, 0xFFFF0000),
+                                              D3DFMT_X8R8G8B8, 7, levelColours));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->GetLevelCount(), 7u);
+    useTexture(t.get(), D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    f->drawQuad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF);
+    f->drawQuad(15.5f, -0.5f, 79.5f, 63.5f, 0xFFFFFFFF, 0, 0, 1, 1); // 64 wide: level 0 (clipped)
+    const image img = f->backBuffer();
+    EXPECT_EQ(img.at(8, 8), 0xFF0000FFu) << "level 2";
+    EXPECT_EQ(img.at(40, 8), 0xFFFF0000u) << "level 0";
+}
+
+// X8R8G8B8 textures read alpha as 1 whatever the fourth byte holds; A4R4G4B4 keeps alpha on top.
+TEST_F(conformance, formatChannels) {
+    IDirect3DTexture9* raw = nullptr;
+    ASSERT_EQ(d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr), D3D_OK);
+    owned<IDirect3DTexture9> target(raw);
+    IDirect3DSurface9* level = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    owned<IDirect3DSurface9> levelOwned(level);
+    d->SetRenderTarget(0, level);
+    owned<IDirect3DTexture9> x8(f->makeTexture(1, 1, {0x00336699}, D3DFMT_X8R8G8B8));
+    useTexture(x8.get());
+    f->drawQuad(0, 0, 4, 8, 0xFFFFFFFF);
+    IDirect3DTexture9* a4raw = nullptr;
+    ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &a4raw, nullptr), D3D_OK);
+    owned<IDirect3DTexture9> a4(a4raw);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(a4->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    *static_cast<std::uint16_t*>(locked.pBits) = 0x8F0F; // alpha 8, red F, green 0, blue F
+    a4->UnlockRect(0);
+    useTexture(a4.get());
+    f->drawQuad(4, 0, 8, 8, 0xFFFFFFFF);
+    const image img = f->surfacePixels(level);
+    EXPECT_EQ(img.at(1, 1), 0xFF336699u);
+    EXPECT_EQ(img.at(5, 1), 0x88FF00FFu);
+    d->SetRenderTarget(0, backBuffer());
+}
+
+// Lock rules and impossible requests fail with a failure code, not silently.
+TEST_F(conformance, failureCodes) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(d->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->CreateTexture(1u << 20, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->CreateTexture(16, 16, 6, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL)
+        << "more levels than the chain has";
+    EXPECT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8, D3DPOOL_DEFAULT, &t, nullptr),
+              D3DERR_INVALIDCALL)
+        << "a render target of a format that cannot be rendered to";
+    EXPECT_EQ(t, nullptr);
+    ASSERT_EQ(d->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    owned<IDirect3DTexture9> managed(t);
+    EXPECT_EQ(t->GetLevelCount(), 5u);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL) << "level already locked";
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(t->UnlockRect(0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(t->LockRect(5, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(256, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    owned<IDirect3DVertexBuffer9> vbOwned(vb);
+    void* data = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3DERR_INVALIDCALL) << "buffer already locked";
+    EXPECT_EQ(vb->Unlock(), D3D_OK);
+    EXPECT_EQ(vb->Lock(200, 100, &data, 0), D3DERR_INVALIDCALL) << "beyond the end";
+
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    owned<IDirect3DTexture9> rtOwned(rt);
+    EXPECT_EQ(rt->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL) << "render targets are not lockable";
+
+    const tlVertex v[3] = {};
+    d->SetFVF(gltest::tlFvf);
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof v[0]), D3DERR_INVALIDCALL) << "outside a scene";
+    EXPECT_EQ(d->EndScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->BeginScene(), D3D_OK);
+    EXPECT_EQ(d->BeginScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->EndScene(), D3D_OK);
+    EXPECT_EQ(d->SetRenderTarget(0, nullptr), D3DERR_INVALIDCALL);
+
+    const DWORD badShader[] = {0xFFFE0200, 0x12345678, 0x0000FFFF};
+    IDirect3DVertexShader9* vs = nullptr;
+    EXPECT_EQ(d->CreateVertexShader(badShader, &vs), D3DERR_INVALIDCALL);
+    EXPECT_EQ(vs, nullptr);
+}
+
+// The Direct3D object answers format questions as the show asks them.
+TEST_F(conformance, formatChecks) {
+    const struct {
+        DWORD usage;
+        D3DRESOURCETYPE type;
+        D3DFORMAT format;
+        HRESULT expected;
+    } cases[] = {
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_X8R8G8B8, D3D_OK},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8, D3D_OK},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_G16R16, D3D_OK},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8, D3D_OK},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D16, D3D_OK},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D32, D3DERR_NOTAVAILABLE},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D15S1, D3DERR_NOTAVAILABLE},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_A4R4G4B4, D3D_OK},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_DXT1, D3DERR_NOTAVAILABLE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f->d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format), c.expected)
+            << "format " << c.format << " usage " << c.usage;
+    D3DCAPS9 caps;
+    ASSERT_EQ(f->d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_GE(caps.MaxSimultaneousTextures, 2u);
+    EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+    EXPECT_GT(f->d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 0u);
+    EXPECT_EQ(f->d3d->GetAdapterModeCount(0, D3DFMT_A8R8G8B8), 0u);
+    D3DADAPTER_IDENTIFIER9 id;
+    ASSERT_EQ(f->d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    EXPECT_GT(std::strlen(id.Description), 0u);
+}
+
+// Untransformed vertices go through world, view and projection; indexed drawing from buffers.
+TEST_F(conformance, transformedIndexedTriangles) {
+    struct vertex {
+        float x, y, z;
+        D3DCOLOR c;
+    };
+    const vertex vertices[4] = {{-1, 1, 0, 0xFFFF0000}, {1, 1, 0, 0xFFFF0000}, {1, -1, 0, 0xFFFF0000}, {-1, -1, 0, 0xFFFF0000}};
+    const WORD indices[6] = {0, 1, 2, 0, 2, 3};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(sizeof vertices, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3D_OK);
+    owned<IDirect3DVertexBuffer9> vbOwned(vb);
+    owned<IDirect3DIndexBuffer9> ibOwned(ib);
+    void* p;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, vertices, sizeof vertices);
+    vb->Unlock();
+    ib->Lock(0, 0, &p, 0);
+    std::memcpy(p, indices, sizeof indices);
+    ib->Unlock();
+    // World scales by 0.5 and moves right by 0.25; view and projection identity: the square covers
+    // clip x -0.25..0.75 (pixels 24..56 of 64) and y -0.5..0.5 (pixels 16..48).
+    D3DMATRIX world{};
+    world._11 = world._22 = 0.5f;
+    world._33 = world._44 = 1;
+    world._41 = 0.25f;
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1;
+    d->SetTransform(D3DTS_WORLD, &world);
+    d->SetTransform(D3DTS_VIEW, &identity);
+    d->SetTransform(D3DTS_PROJECTION, &identity);
+    d->BeginScene();
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    d->SetStreamSource(0, vb, 0, sizeof(vertex));
+    d->SetIndices(ib);
+    EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    d->EndScene();
+    d->SetTransform(D3DTS_WORLD, &identity);
+    const image img = f->backBuffer();
+    EXPECT_EQ(img.at(30, 30), 0xFFFF0000u);
+    EXPECT_EQ(img.at(26, 30), 0xFFFF0000u);
+    EXPECT_EQ(img.at(54, 20), 0xFFFF0000u);
+    EXPECT_EQ(img.at(20, 30), 0xFF000000u) << "left of the moved square";
+    EXPECT_EQ(img.at(60, 30), 0xFF000000u);
+    EXPECT_EQ(img.at(30, 12), 0xFF000000u);
+}
+
+// Present scales an 800 x 600 back buffer into a 640 x 480 client area, top row on top.
+TEST(presentation, scalesBackBufferIntoWindow) {
+    deviceFixture f(800, 600, 640, 480);
+    ASSERT_TRUE(f.ok()) << f.error;
+    f.plainState();
+    IDirect3DDevice9* d = f.device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1, 0);
+    f.drawQuad(0, 0, 400, 300, 0xFFFF0000); // top-left quarter red
+    d3d9::setWindowCapture(true);
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    d3d9::setWindowCapture(false);
+    image window;
+    ASSERT_EQ(d3d9::windowImage(d, window.pixels, window.width, window.height), D3D_OK);
+    ASSERT_EQ(window.width, 640u);
+    ASSERT_EQ(window.height, 480u);
+    EXPECT_EQ(window.at(100, 100), 0xFFFF0000u);
+    EXPECT_EQ(window.at(310, 230), 0xFFFF0000u);
+    EXPECT_EQ(window.at(330, 100) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(window.at(100, 250) & 0xFFFFFF, 0x0000FFu);
+}
+
+// The observer sees each presented frame as drawn.
+TEST(presentation, observerReceivesFrames) {
+    deviceFixture f(32, 16);
+    ASSERT_TRUE(f.ok()) << f.error;
+    struct seen {
+        int frames = 0;
+        std::uint32_t corner = 0;
+        UINT width = 0;
+    } s;
+    d3d9::setPresentObserver(
+        [](const d3d9::presentedFrame& frame, void* context) {
+            auto* out = static_cast<seen*>(context);
+            ++out->frames;
+            out->corner = frame.pixels[0];
+            out->width = frame.width;
+        },
+        &s);
+    f.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456, 1, 0);
+    f.device->Present(nullptr, nullptr, nullptr, nullptr);
+    f.device->Present(nullptr, nullptr, nullptr, nullptr);
+    d3d9::setPresentObserver(nullptr, nullptr);
+    EXPECT_EQ(s.frames, 2);
+    EXPECT_EQ(s.corner, 0xFF123456u);
+    EXPECT_EQ(s.width, 32u);
+}
