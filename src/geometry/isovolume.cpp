@@ -29,7 +29,7 @@ namespace {
 constexpr int parallelValues = 1 << 13;
 
 // The fewest rows of valuesPerRow values that one thread takes.
-int piecesFor(int valuesPerRow) {
+int rowsPerPiece(int valuesPerRow) {
     return std::max(1, parallelValues / std::max(1, valuesPerRow));
 }
 
@@ -185,7 +185,7 @@ void isoVolume::addShell(float radius, float strength, const vec3& c) {
     const ballProfile profile(radius, strength);
     float* const field = gridB.data();
     const float *ux = axisU[0].get(), *uy = axisU[1].get(), *uz = axisU[2].get();
-    parallelWork::forRange(ny, piecesFor(nx * nz), [&](int y0, int y1, int) {
+    parallelWork::forRange(ny, rowsPerPiece(nx * nz), [&](int y0, int y1, int) {
         for (int y = y0; y < y1; ++y) {
             const float dy = uy[y] - c.y, dy2 = dy * dy;
             if (dy2 > profile.reach) continue;
@@ -239,7 +239,7 @@ void isoVolume::addTube(float p1, float p2, float p3, float p4, float p5, float 
     const tubeParameters tube{{p1, p2, p3, p4, p5, p6, p7, p8, p9, p10, p11}};
     float* const field = gridB.data();
     const float *ux = axisU[0].get(), *uy = axisU[1].get(), *uz = axisU[2].get();
-    parallelWork::forRange(ny, piecesFor(nx * nz), [&](int y0, int y1, int) {
+    parallelWork::forRange(ny, rowsPerPiece(nx * nz), [&](int y0, int y1, int) {
         for (int y = y0; y < y1; ++y)
             addTubeSlice(field + gridB.index(0, y, 0), nx, nz, nx * ny, ux, uz, tube.at(uy[y]));
     });
@@ -302,7 +302,7 @@ void isoVolume::growTentacles(float time) {
     const float *ux = axisU[0].get(), *uy = axisU[1].get(), *uz = axisU[2].get();
     // Each y slice gets the five tubes in order and then the two clears, exactly as five whole
     // passes followed by two would give it.
-    parallelWork::forRange(ny, piecesFor(5 * nx * nz), [&](int y0, int y1, int) {
+    parallelWork::forRange(ny, rowsPerPiece(5 * nx * nz), [&](int y0, int y1, int) {
         for (int y = y0; y < y1; ++y) {
             float* slice = field + gridB.index(0, y, 0);
             for (const tubeParameters& tube : tubes)
@@ -379,7 +379,7 @@ void isoVolume::blur() {
         }
     };
     if (nx >= 3 && ny >= 3 && nz >= 3)
-        parallelWork::forRange(nz - 2, piecesFor(nx * ny), [&](int z0, int z1, int worker) {
+        parallelWork::forRange(nz - 2, rowsPerPiece(nx * ny), [&](int z0, int z1, int worker) {
             double* rows = blurPlanes.get() + std::size_t(worker) * 4 * plane;
             double* sums[3] = {rows + plane, rows + 2 * plane, rows + 3 * plane}; // planes z - 1, z, z + 1
             planeSums(z0, rows, sums[0]);
@@ -404,7 +404,7 @@ void isoVolume::clearFields() {
     const std::size_t plane = std::size_t(nx) * ny;
     float* a = gridA.data();
     float* b = gridB.data();
-    parallelWork::forRange(nz, piecesFor(int(2 * plane)), [&](int z0, int z1, int) {
+    parallelWork::forRange(nz, rowsPerPiece(int(2 * plane)), [&](int z0, int z1, int) {
         std::memset(a + z0 * plane, 0, sizeof(float) * plane * (z1 - z0));
         std::memset(b + z0 * plane, 0, sizeof(float) * plane * (z1 - z0));
     });
@@ -426,7 +426,7 @@ int isoVolume::marchSlabs() {
     const int cubesPerLayer = cx * cy;
 
     // Pass 1: classify every cube and count each layer's triangles.
-    parallelWork::forRange(cz, piecesFor(cubesPerLayer), [&](int z0, int z1, int worker) {
+    parallelWork::forRange(cz, rowsPerPiece(cubesPerLayer), [&](int z0, int z1, int worker) {
         std::uint8_t* column = rowCodes.get() + std::size_t(worker) * nx;
         for (int z = z0; z < z1; ++z) {
             const int triangles = classifyLayer(f + g.index(0, 0, z), nx, ny, level, column,
@@ -455,7 +455,7 @@ int isoVolume::marchSlabs() {
     const std::size_t planeSlots = std::size_t(nx) * ny;
     // The layers are shared out by their triangles, not by their number: the surface of the
     // show's volumes lies in the middle layers.
-    const int pieces = parallelWork::pieceCount(cz, piecesFor(cubesPerLayer));
+    const int pieces = parallelWork::pieceCount(cz, rowsPerPiece(cubesPerLayer));
     auto firstLayer = [&](int piece) {
         if (piece >= pieces) return cz;
         const int target = int(std::int64_t(std::min(total, limit)) * piece / pieces);
