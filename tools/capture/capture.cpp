@@ -132,7 +132,7 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     captureOptions options;
     std::string error;
-    if (!parseCaptureOptions(argc, argv, options, error)) return fail(error + "\n" + captureUsage);
+    if (!parseCaptureOptions(argc, argv, options, error)) return fail(error + " (see zanthopia-capture --help)");
     if (options.help) {
         std::fputs(captureUsage, stdout);
         return 0;
@@ -226,7 +226,8 @@ int main(int argc, char** argv) {
         fs::remove(videoOnly, fsError);
         if (options.outDir.empty()) fs::remove_all(workDir, fsError);
     }
-    std::fprintf(stderr, "zanthopia-capture: %lld frames", static_cast<long long>(host.written));
+    std::fprintf(stderr, "zanthopia-capture: %lld frame%s", static_cast<long long>(host.written),
+                 host.written == 1 ? "" : "s");
     if (!options.outDir.empty()) std::fprintf(stderr, " and %s in %s", haveMusic ? "music.wav" : "no music", options.outDir.c_str());
     if (!options.video.empty()) std::fprintf(stderr, "%s%s", options.outDir.empty() ? " in " : ", video ", options.video.c_str());
     std::fputc('\n', stderr);

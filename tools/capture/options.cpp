@@ -131,7 +131,7 @@ bool parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, s
             if (!v) return false;
             o.video = v;
         } else {
-            error = "unknown option \"" + arg + "\" (try --help)";
+            error = "unknown option \"" + arg + "\"";
             return false;
         }
     }
