@@ -12,7 +12,21 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <tuple>
+
+// The test binary's nothrow array allocation, which can refuse the triangle scratch.
+namespace {
+bool refuseScratch = false;
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (refuseScratch && size == std::size_t(150000 / 3) * sizeof(isoTriangle)) return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -75,6 +89,20 @@ TEST(IsoVolume, ConstructionState) {
     EXPECT_EQ(staticVolume.vertexBuffer->bufferCount, 0);
     for (int i = 0; i < 512; ++i)
         EXPECT_EQ(staticVolume.gridA.values[i] + staticVolume.gridB.values[i], 0);
+}
+
+TEST(IsoVolume, ScratchFailureThrowsBeforeTheVertexBuffer) {
+    traceDevice t;
+    refuseScratch = true;
+    try {
+        isoVolume v(t.dev, 8, 8, 8, 5.0f, true);
+        ADD_FAILURE() << "no exception";
+    } catch (const vok_d3d::exception&) {
+        EXPECT_STREQ(errorRecord.message, "auto throw(d3d)");
+        EXPECT_STREQ(errorRecord.file, "vozevidozi.cpp");
+    }
+    refuseScratch = false;
+    EXPECT_EQ(t.trace.count("CreateVertexDeclaration"), 0);
 }
 
 TEST(IsoVolume, UniformFieldsGiveNoTriangles) {
