@@ -13,6 +13,7 @@
 #include "d3d9/d3d9.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,16 @@ namespace d3d9trace {
 // One call as made: the method name and its arguments as text. Numbers are decimal, floats in
 // %g, pointers to objects of the recorder as "#n" (n their creation number, 1 for the Direct3D
 // object) and nullptr as "null", structures by their fields in braces, matrices as 16 floats.
-// Examples: "SetRenderState(7, 1)", "SetTexture(0, #5)", "CreateTexture(256, 256, 0, 0, 22, 1) = #5".
+// Flags and colours are hexadecimal (0x00000008). Vertices drawn from memory are in `data`.
+// Examples: "SetRenderState(7, 1)", "SetTexture(0, #5)", "CreateTexture(256, 256, 8, 0x00000000, 22, 1) = #5".
 struct call {
     std::string method;
     std::vector<std::string> arguments;
-    HRESULT result;
-    std::string text() const; // "method(arg, arg) = result" as above
+    HRESULT result = D3D_OK;
+    std::string created; // "#n" of the object a creation handed out, else empty
+    std::vector<std::uint8_t> data; // the vertices of DrawPrimitiveUP, as passed
+    // "method(arg, arg)", then " = #n" for a creation, or " = 0x8876086C" for a failure.
+    std::string text() const;
 };
 
 struct adapter {
@@ -75,9 +80,9 @@ public:
     IDirect3DDevice9* device() const; // the last device created, or nullptr
     int objectNumber(const void* object) const; // "#n" of a recorder object; 0 when unknown
 
-    struct state; // the implementation's shared record
+    struct state; // the implementation's shared record, kept alive by the objects it handed out
 private:
-    state* shared;
+    std::shared_ptr<state> shared;
 };
 
 // Memory of fake resources, for checking what the system wrote through a lock.
