@@ -21,7 +21,7 @@ void releaseBuffers() {
     delete[] playback.positionLog;
     playback.positionLog = nullptr;
     if (!playback.device) { // an open device may still loop the ring: closeAudio releases it
-        delete[] playback.ring;
+        std::free(playback.ring);
         playback.ring = nullptr;
     }
 }
@@ -29,17 +29,21 @@ void releaseBuffers() {
 bool allocateBuffers() {
     playbackState& p = playback;
     p.positionLog = new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(p.blockCount)];
-    if (!p.ring) p.ring = new (std::nothrow) std::int16_t[static_cast<std::size_t>(p.ringFrames) * 2]();
+    // calloc: large blocks come as fresh zero pages, so only the blocks actually mixed cost
+    // anything (offline renders touch a few). glibc's blocks are 16-byte aligned.
+    if (!p.ring) p.ring = static_cast<std::int16_t*>(std::calloc(static_cast<std::size_t>(p.ringFrames) * 2, 2));
     std::size_t mixBytes = static_cast<std::size_t>(p.ringFrames) * 2 * sizeof(float) + 256;
-    mixBytes = (mixBytes + 15) & ~static_cast<std::size_t>(15);
-    p.mixArea = static_cast<float*>(std::aligned_alloc(16, mixBytes));
+    p.mixArea = static_cast<float*>(std::calloc(mixBytes, 1));
+    if (p.mixArea && reinterpret_cast<std::uintptr_t>(p.mixArea) % 16 != 0) {
+        std::free(p.mixArea);
+        p.mixArea = static_cast<float*>(std::aligned_alloc(16, (mixBytes + 15) & ~std::size_t{15}));
+        if (p.mixArea) std::memset(p.mixArea, 0, mixBytes);
+    }
     if (!p.positionLog || !p.ring || !p.mixArea) {
         releaseBuffers();
         return false;
     }
-    std::memset(p.mixArea, 0, mixBytes);
-    for (int i = 0; i < p.blockCount; ++i)
-        p.positionLog[i].store(0, std::memory_order_relaxed);
+    for (int i = 0; i < p.blockCount; ++i) p.positionLog[i].store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -132,7 +136,7 @@ void closeAudio() {
     playback.device = nullptr;
     playback.deviceOpened = false;
     if (!playback.currentSong) {
-        delete[] playback.ring;
+        std::free(playback.ring);
         playback.ring = nullptr;
     }
 }
