@@ -13,15 +13,18 @@ xmw::module buildModule(const songSpec& song, const std::string& fileName) {
     m.speed = song.speed;
     m.tempo = song.tempo;
     m.linear = true;
-    for (int p : song.orders) m.orders.push_back(static_cast<std::uint8_t>(p));
+    for (int p : song.orders)
+        m.orders.push_back(static_cast<std::uint8_t>(p));
 
     for (const instrumentSpec& spec : song.instruments) {
         xmw::sample s;
         if (!synthesiseVoice(spec.voice, s)) {
             std::string known;
-            for (const std::string& v : voiceNames()) known += " " + v;
-            throw songError(fileName, 0, "instrument '" + spec.name + "' has the unknown voice '" + spec.voice +
-                                             "' (voices:" + known + ")");
+            for (const std::string& v : voiceNames())
+                known += " " + v;
+            throw songError(fileName, 0,
+                            "instrument '" + spec.name + "' has the unknown voice '" + spec.voice +
+                                "' (voices:" + known + ")");
         }
         s.volume = static_cast<std::uint8_t>(spec.volume);
         s.panning = static_cast<std::uint8_t>(spec.pan);

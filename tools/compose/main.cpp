@@ -57,12 +57,13 @@ int main(int argc, char** argv) {
             std::printf("%s: %zu bytes, %zu patterns, %zu instruments\n", outPath.c_str(), bytes.size(),
                         m.patterns.size(), m.instruments.size());
             std::size_t patternBytes = 0;
-            for (const xmw::pattern& p : m.patterns) patternBytes += xmw::packPattern(p, m.coding).size();
+            for (const xmw::pattern& p : m.patterns)
+                patternBytes += xmw::packPattern(p, m.coding).size();
             std::printf("  pattern data %zu bytes\n", patternBytes);
             for (const xmw::instrument& ins : m.instruments)
                 for (const xmw::sample& s : ins.samples)
-                    std::printf("  %-10s %6zu frames %2d-bit, loop %u+%u\n", ins.name.c_str(), s.frames.size(),
-                                s.sixteenBit ? 16 : 8, s.loopStart, s.loopLength);
+                    std::printf("  %-10s %6zu frames %2d-bit, loop %u+%u\n", ins.name.c_str(),
+                                s.frames.size(), s.sixteenBit ? 16 : 8, s.loopStart, s.loopLength);
         }
     } catch (const compose::songError& e) {
         return failWith(e.what());

@@ -23,12 +23,13 @@ bool isNameChar(char c) {
 std::vector<std::string> splitWords(const std::string& s) {
     std::istringstream in(s);
     std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
+    for (std::string w; in >> w;)
+        words.push_back(w);
     return words;
 }
 
 class parser {
-public:
+  public:
     parser(const std::string& file) : file(file) {}
 
     songSpec song;
@@ -45,7 +46,8 @@ public:
         }
         if (used != s.size()) fail(std::string("expected a number for ") + what + ", found '" + s + "'");
         if (v < low || v > high)
-            fail(std::string(what) + " " + s + " is outside " + std::to_string(low) + ".." + std::to_string(high));
+            fail(std::string(what) + " " + s + " is outside " + std::to_string(low) + ".." +
+                 std::to_string(high));
         return static_cast<int>(v);
     }
 
@@ -88,7 +90,8 @@ public:
             song.restart = number(w[1], 0, 255, "restart");
         } else if (key == "order") {
             if (w.size() < 2) fail("'order' needs at least one pattern number");
-            for (std::size_t i = 1; i < w.size(); ++i) song.orders.push_back(number(w[i], 0, 255, "pattern"));
+            for (std::size_t i = 1; i < w.size(); ++i)
+                song.orders.push_back(number(w[i], 0, 255, "pattern"));
         } else if (key == "channel") {
             channelStatement(w);
         } else if (key == "instrument") {
@@ -104,7 +107,8 @@ public:
 
     void body(const std::vector<std::string>& w) {
         if (block == blockKind::phrase) {
-            for (const std::string& t : w) phraseToken(t);
+            for (const std::string& t : w)
+                phraseToken(t);
         } else if (block == blockKind::pattern) {
             patternLine(w);
         } else {
@@ -130,7 +134,7 @@ public:
 
     int line = 0, lastLine = 0;
 
-private:
+  private:
     enum class blockKind { none, phrase, pattern };
     std::string file;
     blockKind block = blockKind::none;
@@ -166,7 +170,8 @@ private:
         std::vector<std::string> parts;
         std::string part;
         std::istringstream in(s);
-        while (std::getline(in, part, ',')) parts.push_back(part);
+        while (std::getline(in, part, ','))
+            parts.push_back(part);
         return parts;
     }
 
@@ -206,23 +211,29 @@ private:
             } else if (key == "envelope") {
                 for (const std::string& point : commaList(value)) {
                     std::size_t colon = point.find(':');
-                    if (colon == std::string::npos) fail("envelope points are TICK:VALUE, found '" + point + "'");
+                    if (colon == std::string::npos)
+                        fail("envelope points are TICK:VALUE, found '" + point + "'");
                     xmw::envelopePoint e;
-                    e.tick = static_cast<std::uint16_t>(number(point.substr(0, colon), 0, 65535, "envelope tick"));
-                    e.value = static_cast<std::uint16_t>(number(point.substr(colon + 1), 0, 64, "envelope value"));
+                    e.tick =
+                        static_cast<std::uint16_t>(number(point.substr(0, colon), 0, 65535, "envelope tick"));
+                    e.value =
+                        static_cast<std::uint16_t>(number(point.substr(colon + 1), 0, 64, "envelope value"));
                     if (!ins.envelope.empty() && e.tick <= ins.envelope.back().tick)
                         fail("envelope ticks must rise");
                     ins.envelope.push_back(e);
                 }
-                if (ins.envelope.size() < 2 || ins.envelope.size() > 12) fail("an envelope has 2 to 12 points");
+                if (ins.envelope.size() < 2 || ins.envelope.size() > 12)
+                    fail("an envelope has 2 to 12 points");
                 if (ins.envelope.front().tick != 0) fail("an envelope starts at tick 0");
             } else {
                 fail("unknown instrument option '" + key + "'");
             }
         }
         int points = static_cast<int>(ins.envelope.size());
-        if ((ins.sustain >= 0 || ins.loopStart >= 0) && points == 0) fail("sustain and loop need an envelope");
-        if (ins.sustain >= points || ins.loopEnd >= points) fail("sustain or loop point past the envelope's points");
+        if ((ins.sustain >= 0 || ins.loopStart >= 0) && points == 0)
+            fail("sustain and loop need an envelope");
+        if (ins.sustain >= points || ins.loopEnd >= points)
+            fail("sustain or loop point past the envelope's points");
         song.instruments.push_back(ins);
     }
 
@@ -256,9 +267,12 @@ private:
         if (pos + 3 > s.size() || s[pos] < 'A' || s[pos] > 'G') return std::nullopt;
         int n = semitone[s[pos] - 'A'];
         char accidental = s[pos + 1], octave = s[pos + 2];
-        if (accidental == '#') ++n;
-        else if (accidental == 'b') --n;
-        else if (accidental != '-') return std::nullopt;
+        if (accidental == '#')
+            ++n;
+        else if (accidental == 'b')
+            --n;
+        else if (accidental != '-')
+            return std::nullopt;
         if (octave < '0' || octave > '7') return std::nullopt;
         int note = (octave - '0') * 12 + n + 1;
         if (note < 1 || note > 96) fail("note '" + s.substr(pos, 3) + "' is outside C-0..B-7");
@@ -287,14 +301,16 @@ private:
             hit(phraseInstrument);
             pos = 1;
         } else if (std::islower(static_cast<unsigned char>(first))) {
-            if (!kit.count(first)) fail("'" + t + "': no kit letter '" + std::string(1, first) + "' in this phrase");
+            if (!kit.count(first))
+                fail("'" + t + "': no kit letter '" + std::string(1, first) + "' in this phrase");
             hit(kit[first]);
             pos = 1;
         } else {
             bool legato = first == '~';
             if (legato) pos = 1;
             std::optional<int> note = pitch(t, pos);
-            if (!note) fail("'" + t + "' is not a token (., ^, x, a kit letter or a note like C-4, C#4, Db4)");
+            if (!note)
+                fail("'" + t + "' is not a token (., ^, x, a kit letter or a note like C-4, C#4, Db4)");
             c.note = static_cast<std::uint8_t>(*note);
             pitched = true;
             if (!legato) {
@@ -310,22 +326,26 @@ private:
                 if (sign == '+' || sign == '-') {
                     ++pos;
                     std::size_t end = pos;
-                    while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end]))) ++end;
+                    while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end])))
+                        ++end;
                     int d = number(t.substr(pos, end - pos), 1, 15, "volume slide");
                     c.volume = static_cast<std::uint8_t>((sign == '+' ? 0x70 : 0x60) + d);
                     pos = end;
                 } else {
                     std::size_t end = pos;
-                    while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end]))) ++end;
-                    c.volume = static_cast<std::uint8_t>(0x10 + number(t.substr(pos, end - pos), 0, 64, "volume"));
+                    while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end])))
+                        ++end;
+                    c.volume =
+                        static_cast<std::uint8_t>(0x10 + number(t.substr(pos, end - pos), 0, 64, "volume"));
                     pos = end;
                 }
             } else if (s == '!') {
-                if (pos + 3 > t.size()) fail("'" + t + "': an effect is a letter or digit and two hex digits");
+                if (pos + 3 > t.size())
+                    fail("'" + t + "': an effect is a letter or digit and two hex digits");
                 char e = static_cast<char>(std::toupper(static_cast<unsigned char>(t[pos])));
                 int effect = std::isdigit(static_cast<unsigned char>(e)) ? e - '0'
-                             : (e >= 'A' && e <= 'Z')                 ? e - 'A' + 10
-                                                                      : -1;
+                             : (e >= 'A' && e <= 'Z')                    ? e - 'A' + 10
+                                                                         : -1;
                 std::string hex = t.substr(pos + 1, 2);
                 if (effect < 0 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
                     !std::isxdigit(static_cast<unsigned char>(hex[1])))
@@ -339,7 +359,8 @@ private:
                 pos += 3;
             } else if (s == '@') {
                 std::size_t end = pos;
-                while (end < t.size() && isNameChar(t[end])) ++end;
+                while (end < t.size() && isNameChar(t[end]))
+                    ++end;
                 if (c.note == 0 || c.note == xmw::keyOff) fail("'" + t + "': '@' needs a note or a hit");
                 c.instrument = static_cast<std::uint8_t>(instrumentNumber(t.substr(pos, end - pos)));
                 pos = end;
@@ -390,61 +411,94 @@ private:
         if (channelGiven[static_cast<std::size_t>(channel)]) fail("channel '" + w[0] + "' is given twice");
         channelGiven[static_cast<std::size_t>(channel)] = true;
         xmw::pattern& p = song.patterns[static_cast<std::size_t>(patternNumber)];
-        for (int r = 0; r < p.rows; ++r) p.at(r, channel) = xmw::cell{};
-        int row = 0;
-        auto put = [&](const xmw::cell& c) {
-            if (row >= p.rows)
-                fail("channel '" + w[0] + "' runs past row " + std::to_string(p.rows - 1) + " of pattern " +
-                     std::to_string(patternNumber));
-            p.at(row++, channel) = c;
-        };
-        for (std::size_t i = 1; i < w.size(); ++i) {
-            const std::string& item = w[i];
-            if (item[0] == '~') {
-                int rows = number(item.substr(1), 1, 256, "empty rows");
-                for (int r = 0; r < rows; ++r) put(xmw::cell{});
-                continue;
+        std::vector<xmw::cell> merged(static_cast<std::size_t>(p.rows));
+        // Layers separated by '&' are laid out from row 0 each and merged; they may not both fill
+        // the same field of a cell.
+        std::size_t i = 1;
+        while (i <= w.size()) {
+            std::vector<xmw::cell> layer;
+            for (; i < w.size() && w[i] != "&"; ++i)
+                layItem(w[i], w[0], p.rows, layer);
+            for (std::size_t r = 0; r < layer.size(); ++r) {
+                xmw::cell& m = merged[r];
+                const xmw::cell& c = layer[r];
+                bool collide = (m.note && c.note) || (m.instrument && c.instrument) ||
+                               (m.volume && c.volume) ||
+                               ((m.effect || m.parameter) && (c.effect || c.parameter));
+                if (collide) fail("the layers of channel '" + w[0] + "' collide at row " + std::to_string(r));
+                if (c.note) m.note = c.note;
+                if (c.instrument) m.instrument = c.instrument;
+                if (c.volume) m.volume = c.volume;
+                if (c.effect || c.parameter) m.effect = c.effect, m.parameter = c.parameter;
             }
-            std::size_t pos = 0;
-            while (pos < item.size() && isNameChar(item[pos])) ++pos;
-            std::string name = item.substr(0, pos);
-            auto it = phrases.find(name);
-            if (it == phrases.end()) fail("no phrase named '" + name + "'");
-            int transpose = 0, scale = -1, repeat = 1;
-            auto digits = [&](const char* what, int low, int high) {
-                std::size_t end = pos;
-                while (end < item.size() && std::isdigit(static_cast<unsigned char>(item[end]))) ++end;
-                int v = number(item.substr(pos, end - pos), low, high, what);
-                pos = end;
-                return v;
-            };
-            while (pos < item.size()) {
-                char s = item[pos++];
-                if (s == '+') transpose = digits("transposition", 0, 95);
-                else if (s == '-') transpose = -digits("transposition", 0, 95);
-                else if (s == ':') scale = digits("volume", 0, 64);
-                else if (s == '*') repeat = digits("repeat count", 1, 256);
-                else fail("'" + item + "': unexpected '" + std::string(1, s) + "'");
-            }
-            const phrase& ph = it->second;
-            for (int r = 0; r < repeat; ++r)
-                for (std::size_t k = 0; k < ph.cells.size(); ++k) {
-                    xmw::cell c = ph.cells[k];
-                    if (ph.pitched[k]) {
-                        int note = c.note + transpose;
-                        if (note < 1 || note > 96) fail("'" + item + "' transposes a note outside C-0..B-7");
-                        c.note = static_cast<std::uint8_t>(note);
-                    }
-                    if (scale >= 0) {
-                        bool sounding = c.note != 0 && c.note != xmw::keyOff;
-                        int v = -1;
-                        if (c.volume >= 0x10 && c.volume <= 0x50) v = c.volume - 0x10;
-                        else if (sounding && c.volume == 0) v = 64;
-                        if (v >= 0) c.volume = static_cast<std::uint8_t>(0x10 + (v * scale + 32) / 64);
-                    }
-                    put(c);
-                }
+            ++i; // past the '&'
         }
+        for (int r = 0; r < p.rows; ++r)
+            p.at(r, channel) = merged[static_cast<std::size_t>(r)];
+    }
+
+    void layItem(const std::string& item, const std::string& channelName, int rows,
+                 std::vector<xmw::cell>& out) {
+        auto put = [&](const xmw::cell& c) {
+            if (static_cast<int>(out.size()) >= rows)
+                fail("channel '" + channelName + "' runs past row " + std::to_string(rows - 1) +
+                     " of pattern " + std::to_string(patternNumber));
+            out.push_back(c);
+        };
+        if (item[0] == '~') {
+            int empty = number(item.substr(1), 1, 256, "empty rows");
+            for (int r = 0; r < empty; ++r)
+                put(xmw::cell{});
+            return;
+        }
+        std::size_t pos = 0;
+        while (pos < item.size() && isNameChar(item[pos]))
+            ++pos;
+        std::string name = item.substr(0, pos);
+        auto it = phrases.find(name);
+        if (it == phrases.end()) fail("no phrase named '" + name + "'");
+        int transpose = 0, scale = -1, repeat = 1;
+        auto digits = [&](const char* what, int low, int high) {
+            std::size_t end = pos;
+            while (end < item.size() && std::isdigit(static_cast<unsigned char>(item[end])))
+                ++end;
+            int v = number(item.substr(pos, end - pos), low, high, what);
+            pos = end;
+            return v;
+        };
+        while (pos < item.size()) {
+            char s = item[pos++];
+            if (s == '+')
+                transpose = digits("transposition", 0, 95);
+            else if (s == '-')
+                transpose = -digits("transposition", 0, 95);
+            else if (s == ':')
+                scale = digits("volume", 0, 64);
+            else if (s == '*')
+                repeat = digits("repeat count", 1, 256);
+            else
+                fail("'" + item + "': unexpected '" + std::string(1, s) + "'");
+        }
+        const phrase& ph = it->second;
+        for (int r = 0; r < repeat; ++r)
+            for (std::size_t k = 0; k < ph.cells.size(); ++k) {
+                xmw::cell c = ph.cells[k];
+                if (ph.pitched[k]) {
+                    int note = c.note + transpose;
+                    if (note < 1 || note > 96) fail("'" + item + "' transposes a note outside C-0..B-7");
+                    c.note = static_cast<std::uint8_t>(note);
+                }
+                if (scale >= 0) {
+                    bool sounding = c.note != 0 && c.note != xmw::keyOff;
+                    int v = -1;
+                    if (c.volume >= 0x10 && c.volume <= 0x50)
+                        v = c.volume - 0x10;
+                    else if (sounding && c.volume == 0)
+                        v = 64;
+                    if (v >= 0) c.volume = static_cast<std::uint8_t>(0x10 + (v * scale + 32) / 64);
+                }
+                put(c);
+            }
     }
 };
 
@@ -453,8 +507,18 @@ private:
 bool effectAllowed(int effect, int parameter) {
     int x = parameter >> 4;
     switch (effect) {
-    case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
-    case 0x8: case 0x9: case 0xA: case 0xC:
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
+    case 0x4:
+    case 0x5:
+    case 0x6:
+    case 0x7:
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xC:
         return true;
     case 0xE: // fine slides, vibrato/tremolo control, panning, retrigger, fine volume, cut, delay
         return x == 0x1 || x == 0x2 || x == 0x4 || x == 0x7 || x == 0x8 || x == 0x9 || x == 0xA || x == 0xB ||
@@ -480,14 +544,21 @@ songSpec parseSong(const std::string& text, const std::string& fileName) {
     std::string raw;
     while (std::getline(in, raw)) {
         ++p.line;
-        std::string s = raw.substr(0, raw.find('#'));
+        // A comment starts at a '#' that begins the line or follows a blank (C#4 is a note).
+        std::size_t hash = 0;
+        while ((hash = raw.find('#', hash)) != std::string::npos && hash > 0 && raw[hash - 1] != ' ' &&
+               raw[hash - 1] != '\t')
+            ++hash;
+        std::string s = raw.substr(0, hash);
         if (!s.empty() && s.back() == '\r') s.pop_back();
         std::vector<std::string> words = splitWords(s);
         if (words.empty()) continue;
         p.lastLine = p.line;
         bool indented = s[0] == ' ' || s[0] == '\t';
-        if (indented) p.body(words);
-        else p.statement(words);
+        if (indented)
+            p.body(words);
+        else
+            p.statement(words);
     }
     p.finish();
     return p.song;

@@ -3,7 +3,8 @@
 // [SECTION] Song model   what a parsed song holds: header, channels, instruments, pattern cells
 // [SECTION] Parsing      parseSong and its error type
 //
-// The notation (assets/music/zanthopia.song is the full example; `#` starts a comment):
+// The notation (assets/music/zanthopia.song is the full example; `#` at the start of a line or
+// after a blank starts a comment):
 //
 //   module NAME | channels N | rows N | speed N | tempo N | restart N | order P P P ...
 //   channel INDEX NAME [pan P]            names a channel; pan 0..255 is applied to every note
@@ -22,7 +23,9 @@
 // `^` key-off. Suffixes: `:V` volume 0..64, `:+D` / `:-D` volume slide by D per tick, `!Exx`
 // an effect (letter or digit, two hex digits), `@NAME` another instrument; `*K` repeats the token.
 // Items: `PHRASE`, `PHRASE+T` / `PHRASE-T` transposed by T semitones, `PHRASE:V` with every
-// volume scaled by V/64, `PHRASE*K` repeated; `~R` leaves R rows empty. `pattern N from M` starts
+// volume scaled by V/64, `PHRASE*K` repeated; `~R` leaves R rows empty; `&` starts another layer
+// of the same channel from row 0 (layers merge, but may not fill the same field of a cell, as a
+// volume line over a line of notes). `pattern N from M` starts
 // as a copy of pattern M; each channel line then replaces that channel.
 #pragma once
 
@@ -61,7 +64,7 @@ struct songSpec {
 
 // [SECTION] Parsing
 class songError : public std::runtime_error {
-public:
+  public:
     songError(const std::string& file, int line, const std::string& message)
         : std::runtime_error(file + ":" + std::to_string(line) + ": " + message), line(line) {}
     int line;

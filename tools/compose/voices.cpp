@@ -68,13 +68,15 @@ xmw::sample quantise(std::vector<double> x, bool sixteenBit, double peak = 0.99,
     for (std::size_t i = 0; i < fadeFrames && i < x.size(); ++i)
         x[x.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(fadeFrames);
     double top = 1e-12;
-    for (double v : x) top = std::max(top, std::fabs(v));
+    for (double v : x)
+        top = std::max(top, std::fabs(v));
     double full = sixteenBit ? 32767.0 : 127.0;
     double scale = full * peak / top;
     xmw::sample s;
     s.sixteenBit = sixteenBit;
     s.frames.reserve(x.size());
-    for (double v : x) s.frames.push_back(static_cast<std::int16_t>(std::lround(v * scale)));
+    for (double v : x)
+        s.frames.push_back(static_cast<std::int16_t>(std::lround(v * scale)));
     return s;
 }
 
@@ -84,12 +86,24 @@ void setLoop(xmw::sample& s, std::size_t start, std::size_t length) {
     s.loopLength = static_cast<std::uint32_t>(length);
 }
 
+// A one-pole high-pass at a few hertz: takes the DC out of decaying one-shots.
+void blockDc(std::vector<double>& x, double rate, double hz = 12.0) {
+    double r = std::exp(-6.283185307179586 * hz / rate), previousIn = 0, previousOut = 0;
+    for (double& v : x) {
+        double out = v - previousIn + r * previousOut;
+        previousIn = v, previousOut = out;
+        v = out;
+    }
+}
+
 // Removes the mean of a looped stretch so that a sustained loop carries no DC.
 void removeMean(std::vector<double>& x, std::size_t from) {
     double sum = 0;
-    for (std::size_t i = from; i < x.size(); ++i) sum += x[i];
+    for (std::size_t i = from; i < x.size(); ++i)
+        sum += x[i];
     double mean = sum / static_cast<double>(x.size() - from);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] -= mean;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] -= mean;
 }
 
 // --- tonal building blocks -------------------------------------------------------------------
@@ -99,13 +113,20 @@ void removeMean(std::vector<double>& x, std::size_t from) {
 // that form the loop. Every harmonic is a whole multiple of the fundamental and phases come from
 // a table of one period, so the loop is exact.
 std::vector<double> harmonicTone(int cycleFrames, int attackCycles, int loopCycles,
-                                 const std::function<double(int h, double progress)>& amp, std::uint32_t seed) {
+                                 const std::function<double(int h, double progress)>& amp,
+                                 std::uint32_t seed) {
     const int n = cycleFrames, harmonics = n / 2 - 1;
     std::vector<double> table(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) table[static_cast<std::size_t>(i)] = std::sin(twoPi * i / n);
+    for (int i = 0; i < n; ++i)
+        table[static_cast<std::size_t>(i)] = std::sin(twoPi * i / n);
     noiseSource rng(seed);
     std::vector<int> phase(static_cast<std::size_t>(harmonics + 1));
-    for (int h = 1; h <= harmonics; ++h) phase[static_cast<std::size_t>(h)] = static_cast<int>(rng.below(static_cast<std::uint32_t>(n)));
+    for (int h = 1; h <= harmonics; ++h)
+        phase[static_cast<std::size_t>(h)] = static_cast<int>(rng.below(static_cast<std::uint32_t>(n)));
+    // Where the fundamental starts decides the offset that a note cut after part of a period
+    // leaves: a sine start biases every short note upwards, a cosine start downwards; an eighth of
+    // a period in between leaves the bass line's sixteenths without DC.
+    phase[1] = n / 8;
 
     const int attackFrames = attackCycles * n, total = attackFrames + loopCycles * n;
     std::vector<double> x(static_cast<std::size_t>(total));
@@ -114,7 +135,8 @@ std::vector<double> harmonicTone(int cycleFrames, int attackCycles, int loopCycl
         // The spectrum is re-evaluated once per quarter period: smooth enough, and cheap.
         if (t % std::max(1, n / 4) == 0) {
             double progress = attackFrames > 0 ? std::min(1.0, static_cast<double>(t) / attackFrames) : 1.0;
-            for (int h = 1; h <= harmonics; ++h) a[static_cast<std::size_t>(h)] = amp(h, progress);
+            for (int h = 1; h <= harmonics; ++h)
+                a[static_cast<std::size_t>(h)] = amp(h, progress);
         }
         double v = 0;
         for (int h = 1; h <= harmonics; ++h) {
@@ -128,9 +150,9 @@ std::vector<double> harmonicTone(int cycleFrames, int attackCycles, int loopCycl
 }
 
 struct oscillator {
-    int cycles;       // whole periods in the loop
-    double weight;    // level
-    bool square;      // odd harmonics only, else a saw
+    int cycles;    // whole periods in the loop
+    double weight; // level
+    bool square;   // odd harmonics only, else a saw
 };
 
 // A loop of `loopFrames` frames in which each oscillator runs a whole number of periods: detuned
@@ -141,7 +163,8 @@ std::vector<double> ensembleLoop(int loopFrames, int baseCycles, const std::vect
                                  double brightness, std::uint32_t seed) {
     const std::size_t n = static_cast<std::size_t>(loopFrames);
     std::vector<double> table(n);
-    for (std::size_t i = 0; i < n; ++i) table[i] = std::sin(twoPi * static_cast<double>(i) / loopFrames);
+    for (std::size_t i = 0; i < n; ++i)
+        table[i] = std::sin(twoPi * static_cast<double>(i) / loopFrames);
     noiseSource rng(seed);
     std::vector<double> x(n, 0.0);
     for (const oscillator& o : oscillators) {
@@ -169,25 +192,31 @@ std::vector<double> noiseLoop(std::size_t frames, std::vector<biquad> filters, s
                               const std::function<double(std::size_t t)>& extra = nullptr) {
     noiseSource rng(seed);
     std::vector<double> source(frames);
-    for (std::size_t t = 0; t < frames; ++t) source[t] = rng.next() + (extra ? extra(t) : 0.0);
+    for (std::size_t t = 0; t < frames; ++t)
+        source[t] = rng.next() + (extra ? extra(t) : 0.0);
     std::vector<double> x(frames);
     for (int round = 0; round < 3; ++round)
         for (std::size_t t = 0; t < frames; ++t) {
             double v = source[t];
-            for (biquad& f : filters) v = f.run(v);
+            for (biquad& f : filters)
+                v = f.run(v);
             x[t] = v;
         }
     return x;
 }
 
 // A square wave of `hz` at `rate`, from its phase at frame t (hats and cymbals: metallic partials).
-double squareAt(double hz, double t, double rate) { return std::sin(twoPi * hz * t / rate) >= 0 ? 1.0 : -1.0; }
+double squareAt(double hz, double t, double rate) {
+    return std::sin(twoPi * hz * t / rate) >= 0 ? 1.0 : -1.0;
+}
 
 // Metallic partials of a cymbal (close to the classic six-oscillator ratios), in Hz.
 constexpr double metalHz[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
 
 // Rates: 8363 Hz x 2^(n/12) gives a relative note of n and finetune 0.
-double rateForRelativeNote(int n) { return 8363.0 * std::pow(2.0, n / 12.0); }
+double rateForRelativeNote(int n) {
+    return 8363.0 * std::pow(2.0, n / 12.0);
+}
 
 // --- the voices -------------------------------------------------------------------------------
 
@@ -206,6 +235,7 @@ xmw::sample kick() {
         double click = clickFilter.run(rng.next()) * std::exp(-t / 0.003) * 0.6;
         x[i] = std::tanh(1.8 * (body + click));
     }
+    blockDc(x, rate);
     xmw::sample s = quantise(x, false, 0.99, static_cast<std::size_t>(0.02 * rate));
     tuneToRate(s, rate);
     return s;
@@ -221,13 +251,15 @@ xmw::sample snare() {
     double p1 = 0, p2 = 0;
     for (std::size_t i = 0; i < frames; ++i) {
         double t = static_cast<double>(i) / rate;
-        double tone = 0.55 * std::sin(twoPi * p1) * std::exp(-t / 0.045) + 0.3 * std::sin(twoPi * p2) * std::exp(-t / 0.025);
+        double tone = 0.55 * std::sin(twoPi * p1) * std::exp(-t / 0.045) +
+                      0.3 * std::sin(twoPi * p2) * std::exp(-t / 0.025);
         p1 += (180 + 60 * std::exp(-t / 0.01)) / rate;
         p2 += 330 / rate;
         double n = rng.next();
         double noise = (hp.run(n) + 0.6 * peak.run(n)) * std::exp(-t / 0.065);
         x[i] = std::tanh(1.4 * (tone + noise));
     }
+    blockDc(x, rate);
     xmw::sample s = quantise(x, false, 0.99, static_cast<std::size_t>(0.02 * rate));
     tuneToRate(s, rate);
     return s;
@@ -248,6 +280,7 @@ xmw::sample clap() {
             if (t >= at) env += std::exp(-(t - at) / 0.0035);
         x[i] = hp.run(band.run(rng.next())) * env;
     }
+    blockDc(x, rate);
     xmw::sample s = quantise(x, false, 0.99, static_cast<std::size_t>(0.02 * rate));
     tuneToRate(s, rate);
     return s;
@@ -263,7 +296,8 @@ xmw::sample closedHat() {
     for (std::size_t i = 0; i < frames; ++i) {
         double t = static_cast<double>(i);
         double metal = 0;
-        for (double hz : metalHz) metal += squareAt(hz * 1.7, t, rate);
+        for (double hz : metalHz)
+            metal += squareAt(hz * 1.7, t, rate);
         double v = hp.run(band.run(metal / 6 + 0.8 * rng.next()));
         x[i] = v * std::exp(-t / rate / 0.014);
     }
@@ -277,16 +311,18 @@ xmw::sample closedHat() {
 std::vector<double> cymbalLoop(std::size_t frames, double rate, double metalScale, double metalLevel,
                                double highpassHz, std::uint32_t seed) {
     std::vector<double> cycles;
-    for (double hz : metalHz) cycles.push_back(std::round(hz * metalScale * static_cast<double>(frames) / rate));
+    for (double hz : metalHz)
+        cycles.push_back(std::round(hz * metalScale * static_cast<double>(frames) / rate));
     auto metal = [&](std::size_t t) {
         double v = 0;
         for (double c : cycles)
             v += std::sin(twoPi * c * static_cast<double>(t) / static_cast<double>(frames)) >= 0 ? 1.0 : -1.0;
         return metalLevel * v / 6;
     };
-    std::vector<biquad> filters = {makeFilter(filterKind::highpass, highpassHz, 0.7, rate),
-                                   makeFilter(filterKind::highpass, highpassHz, 0.7, rate),
-                                   makeFilter(filterKind::lowpass, std::min(15000.0, rate * 0.45), 0.7, rate)};
+    std::vector<biquad> filters = {
+        makeFilter(filterKind::highpass, highpassHz, 0.7, rate),
+        makeFilter(filterKind::highpass, highpassHz, 0.7, rate),
+        makeFilter(filterKind::lowpass, std::min(15000.0, rate * 0.45), 0.7, rate)};
     std::vector<double> x = noiseLoop(frames, filters, seed, metal);
     removeMean(x, 0);
     return x;
@@ -338,8 +374,10 @@ xmw::sample boom() {
         phase += hz / rate;
     }
     // The loop continues the phase, at the end pitch, for exactly one period.
-    for (int i = 0; i < loopFrames; ++i) x.push_back(std::sin(twoPi * (phase + static_cast<double>(i) / loopFrames)));
-    for (double& v : x) v = std::tanh(1.3 * v);
+    for (int i = 0; i < loopFrames; ++i)
+        x.push_back(std::sin(twoPi * (phase + static_cast<double>(i) / loopFrames)));
+    for (double& v : x)
+        v = std::tanh(1.3 * v);
     xmw::sample s = quantise(x, false);
     setLoop(s, attack, static_cast<std::size_t>(loopFrames));
     tuneToRate(s, rate);
@@ -358,8 +396,18 @@ xmw::sample bass() {
     };
     const int n = 128;
     std::vector<double> x = harmonicTone(n, 12, 1, amp, 0xba55);
-    for (double& v : x) v = std::tanh(1.2 * v / 0.6) * 0.6; // a touch of drive
-    removeMean(x, 12 * n);
+    for (double& v : x)
+        v = std::tanh(1.2 * v / 0.6) * 0.6; // a touch of drive
+    // The drive bends each period a little off centre, differently as the filter closes: take out
+    // each period's own mean, so that the short notes of a bass line carry no DC.
+    for (std::size_t start = 0; start < x.size(); start += n) {
+        double mean = 0;
+        for (std::size_t i = start; i < start + n; ++i)
+            mean += x[i];
+        mean /= n;
+        for (std::size_t i = start; i < start + n; ++i)
+            x[i] -= mean;
+    }
     xmw::sample s = quantise(x, false);
     setLoop(s, 12 * n, n);
     tuneToRate(s, c4Hz * n);
@@ -396,7 +444,8 @@ xmw::sample pad() {
 // Two saws and a square a little apart plus an octave: the lead. 64 frames per period.
 xmw::sample lead() {
     const int base = 128, frames = 8192;
-    std::vector<oscillator> oscillators = {{128, 1.0, false}, {129, 0.8, false}, {127, 0.5, true}, {256, 0.25, false}};
+    std::vector<oscillator> oscillators = {
+        {128, 1.0, false}, {129, 0.8, false}, {127, 0.5, true}, {256, 0.25, false}};
     std::vector<double> x = ensembleLoop(frames, base, oscillators, 12.0, 0x1ead);
     xmw::sample s = quantise(x, false);
     setLoop(s, 0, static_cast<std::size_t>(frames));
@@ -413,7 +462,8 @@ xmw::sample bell() {
         double progress = std::min(1.0, static_cast<double>(t) / attackFrames);
         double index = 0.35 + 2.6 * std::exp(-5.0 * progress);
         double phase = static_cast<double>(t) / n;
-        x.push_back(std::sin(twoPi * phase + index * std::sin(twoPi * 3.5 * phase)) + 0.25 * std::sin(twoPi * 2 * phase));
+        x.push_back(std::sin(twoPi * phase + index * std::sin(twoPi * 3.5 * phase)) +
+                    0.25 * std::sin(twoPi * 2 * phase));
     }
     removeMean(x, static_cast<std::size_t>(attackFrames));
     xmw::sample s = quantise(x, false);
@@ -424,8 +474,8 @@ xmw::sample bell() {
 
 const std::map<std::string, xmw::sample (*)()>& voiceTable() {
     static const std::map<std::string, xmw::sample (*)()> table = {
-        {"kick", kick},   {"snare", snare}, {"clap", clap},   {"closedhat", closedHat}, {"openhat", openHat},
-        {"crash", crash}, {"sweep", sweep}, {"boom", boom},   {"bass", bass},           {"pad", pad},
+        {"kick", kick},   {"snare", snare}, {"clap", clap}, {"closedhat", closedHat}, {"openhat", openHat},
+        {"crash", crash}, {"sweep", sweep}, {"boom", boom}, {"bass", bass},           {"pad", pad},
         {"lead", lead},   {"pluck", pluck}, {"bell", bell},
     };
     return table;
@@ -444,7 +494,8 @@ bool synthesiseVoice(const std::string& name, xmw::sample& out) {
 const std::vector<std::string>& voiceNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> v;
-        for (const auto& [name, make] : voiceTable()) v.push_back(name);
+        for (const auto& [name, make] : voiceTable())
+            v.push_back(name);
         return v;
     }();
     return names;
