@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,13 @@ std::vector<std::string> argumentsOf(const d3d9trace::recorder& trace, const std
     for (const auto& c : trace.callsOf(method))
         values.push_back(c.arguments.at(std::size_t(field)));
     return values;
+}
+
+// Flags and usages appear in the trace as 0x%08X.
+std::string hex(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", unsigned(value));
+    return text;
 }
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
@@ -45,7 +53,7 @@ TEST(VertexBuffer, SplitsIntoBuffersOf65535) {
         }
         EXPECT_EQ(argumentsOf(t.trace, "CreateVertexBuffer", 0), lengths) << c.vertices;
         EXPECT_EQ(argumentsOf(t.trace, "CreateVertexBuffer", 1),
-                  std::vector<std::string>(c.sizes.size(), std::to_string(D3DUSAGE_WRITEONLY)));
+                  std::vector<std::string>(c.sizes.size(), hex(D3DUSAGE_WRITEONLY)));
         if (c.sizes.size() > 1) {
             EXPECT_TRUE(hasLine(log.lines(), "nr vertexbuffers = " + std::to_string(c.sizes.size())));
             EXPECT_TRUE(hasLine(log.lines(), "leftovers = " + std::to_string(c.sizes.back())));
@@ -98,7 +106,7 @@ TEST(VertexBuffer, UploadCopiesEachBufferWithItsLockFlags) {
             vb.position(i)[0] = float(i);
         vb.upload(0);
         EXPECT_EQ(argumentsOf(t.trace, "Lock", 3),
-                  std::vector<std::string>(2, std::to_string(dynamic ? D3DLOCK_NOOVERWRITE : 0)));
+                  std::vector<std::string>(2, hex(dynamic ? D3DLOCK_NOOVERWRITE : 0)));
         const auto* first = d3d9trace::bufferBytes(vb.buffers[0]);
         const auto* second = d3d9trace::bufferBytes(vb.buffers[1]);
         ASSERT_TRUE(first && second);
@@ -108,7 +116,7 @@ TEST(VertexBuffer, UploadCopiesEachBufferWithItsLockFlags) {
         std::memcpy(&last, second->data(), 4);
         EXPECT_EQ(last, 65535.0f);
         EXPECT_EQ(argumentsOf(t.trace, "CreateVertexBuffer", 1)[0],
-                  std::to_string(dynamic ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY : D3DUSAGE_WRITEONLY));
+                  hex(dynamic ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY : D3DUSAGE_WRITEONLY));
     }
 }
 
@@ -124,7 +132,9 @@ TEST(VertexBuffer, DrawTrianglesStaysInsideEachBuffer) {
         traceDevice t;
         vertexBuffer vb(t.dev, c.vertices, false, 1, false, true);
         t.trace.clearCalls();
+        t.d3dDevice->BeginScene(); // D3D9 rule: drawing only inside a scene
         vb.drawTriangles(c.count);
+        t.d3dDevice->EndScene();
         EXPECT_EQ(argumentsOf(t.trace, "DrawPrimitive", 2), c.draws) << c.vertices;
         EXPECT_EQ(argumentsOf(t.trace, "DrawPrimitive", 0),
                   std::vector<std::string>(c.draws.size(), std::to_string(D3DPT_TRIANGLELIST)));
@@ -136,7 +146,9 @@ TEST(VertexBuffer, DrawPointsDrawsTheFirstBuffer) {
     traceDevice t;
     vertexBuffer vb(t.dev, 1000, true, 0, true, true);
     t.trace.clearCalls();
+    t.d3dDevice->BeginScene();
     vb.drawPoints();
+    t.d3dDevice->EndScene();
     ASSERT_EQ(t.trace.count("DrawPrimitive"), 1);
     EXPECT_EQ(t.trace.callsOf("DrawPrimitive")[0].arguments, (std::vector<std::string>{"1", "0", "1000"}));
     EXPECT_EQ(t.trace.callsOf("SetStreamSource")[0].arguments.at(3), "28");
@@ -177,6 +189,7 @@ TEST(VertexBuffer, FailingDirect3DCallsThrow) {
         try {
             vertexBuffer vb(t.dev, 70000, false, 0, false, true);
             vb.upload(0);
+            t.d3dDevice->BeginScene();
             vb.drawTriangles(-1);
         } catch (const vok_d3d::exception&) {
             thrown = true;
@@ -237,7 +250,9 @@ TEST(IndexBuffer, DrawsEveryBatchAgainstTheFirstVertexBuffer) {
     indexBuffer ib(t.dev, 65535 + 6);
     ib.setVertexBuffer(&vb);
     t.trace.clearCalls();
+    t.d3dDevice->BeginScene();
     ib.draw();
+    t.d3dDevice->EndScene();
     EXPECT_EQ(t.trace.count("SetIndices"), 2);
     const auto draws = t.trace.callsOf("DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 2u);

@@ -115,7 +115,9 @@ TEST(IsoVolume, UniformFieldsGiveNoTriangles) {
         EXPECT_EQ(v.polygonize(), 0) << value;
         EXPECT_EQ(v.vertexCount, 0);
         t.trace.clearCalls();
+        t.d3dDevice->BeginScene();
         v.draw();
+        t.d3dDevice->EndScene();
         EXPECT_EQ(t.trace.count("DrawPrimitive"), 0);
     }
 }
@@ -224,10 +226,11 @@ TEST(IsoVolume, ShellLeavesItsCoreUntouched) {
             for (int x = 0; x < 41; ++x) {
                 const float dx = x / 40.0f - 0.5f, dy = y / 40.0f - 0.5f, dz = z / 40.0f - 0.5f;
                 const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                if (d < 0.36f)
+                if (d < 0.36f) {
                     ASSERT_EQ(at(g, x, y, z), 3.0f) << x << " " << y << " " << z;
-                else if (d > 0.38f && at(g, x, y, z) != 3.0f)
+                } else if (d > 0.38f && at(g, x, y, z) != 3.0f) {
                     ++changedOutside;
+                }
             }
     EXPECT_GT(changedOutside, 1000);
     EXPECT_LT(at(g, 0, 20, 20), 3.0f); // beyond the reach along x: the profile's negative values
@@ -265,8 +268,9 @@ TEST(IsoVolume, TubesTentaclesCoreAndClip) {
             for (int x = 0; x < 40; ++x) {
                 const float ex = x / 39.0f - 0.5f, ey = y / 39.0f - 0.5f, ez = z / 39.0f - 0.5f;
                 const float d2 = ex * ex + ey * ey + ez * ez;
-                if (d2 < 0.0249f || d2 > 0.2251f)
+                if (d2 < 0.0249f || d2 > 0.2251f) {
                     ASSERT_EQ(at(v.gridB, x, y, z), 0) << x << " " << y << " " << z;
+                }
                 if (d2 > 0.026f && d2 < 0.224f && at(v.gridB, x, y, z) > 0) ++inside;
             }
     EXPECT_GT(inside, 1000);
@@ -293,8 +297,9 @@ TEST(IsoVolume, BorderAndBlur) {
     for (int z = 0; z < 20; ++z)
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x)
-                if (std::min({x, y, z}) == 0 || std::max({x, y, z}) == 19)
+                if (std::min({x, y, z}) == 0 || std::max({x, y, z}) == 19) {
                     ASSERT_EQ(at(v.gridA, x, y, z), 7.0f);
+                }
     EXPECT_EQ(at(v.gridA, 6, 6, 6), float((26.0 + 28.0) / 27.0)); // 26 ones and the 28
     EXPECT_EQ(at(v.gridA, 10, 10, 10), 1.0f);
     EXPECT_EQ(at(v.gridA, 1, 10, 10), float(9.0 / 27.0)); // next to the cleared border layers

@@ -57,8 +57,10 @@ TEST(Mesh, ConstructionAndDraw) {
 
     t.trace.clearCalls();
     indexed.world.m[3][0] = 2;
+    t.d3dDevice->BeginScene();
     indexed.draw();
     plain.draw();
+    t.d3dDevice->EndScene();
     EXPECT_EQ(t.trace.count("DrawIndexedPrimitive"), 1);
     ASSERT_EQ(t.trace.count("DrawPrimitive"), 1);
     EXPECT_EQ(t.trace.callsOf("DrawPrimitive")[0].arguments.back(), "3");
