@@ -174,6 +174,11 @@ int main(int argc, char** argv) {
     }
 
     kernel::useVirtualTime();
+    // Start at a whole wrap of the tick count, so GetTickCount (which turns the morphing blob's
+    // shell) reads 0 at start-up and every run renders the same pictures.
+    constexpr std::int64_t tickWrap = std::int64_t{1} << 32;       // milliseconds
+    constexpr std::int64_t tickWrapNs = tickWrap * 1000000;
+    kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
     useOffscreenDevice(options.width, options.height);
     const bool recordMusic = options.stills.empty() && !options.dryRun;
     if (recordMusic) {
