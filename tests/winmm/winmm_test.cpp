@@ -1,0 +1,121 @@
+// The waveOut stand-in without sound hardware: formats, headers, the null device's clock in virtual
+// time, the endless loop, and the recording device's WAV.
+#include "winmm/winmm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const WAVEFORMATEX cdFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+
+class Winmm : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kernel::useVirtualTime(); }
+};
+
+DWORD position(HWAVEOUT d) {
+    MMTIME t{};
+    t.wType = TIME_BYTES;
+    EXPECT_EQ(waveOutGetPosition(d, &t, sizeof t), MMSYSERR_NOERROR);
+    EXPECT_EQ(t.wType, TIME_BYTES);
+    return t.u.cb;
+}
+
+TEST_F(Winmm, OpenChecksFormatAndDevice) {
+    winmm::disableAudioDevice();
+    HWAVEOUT d = reinterpret_cast<HWAVEOUT>(1);
+    EXPECT_EQ(waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+    EXPECT_EQ(d, nullptr);
+    WAVEFORMATEX eight = cdFormat;
+    eight.wBitsPerSample = 8;
+    EXPECT_EQ(winmm::openNullDevice(&d, &eight), WAVERR_BADFORMAT);
+    EXPECT_EQ(waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 1234, 0, 0x30000), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutGetPosition(nullptr, nullptr, 0), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(Winmm, NullDeviceFollowsTheTimeSourceAndLoops) {
+    HWAVEOUT d = nullptr;
+    ASSERT_EQ(winmm::openNullDevice(&d, &cdFormat), MMSYSERR_NOERROR);
+    EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::null);
+    std::vector<std::int16_t> ring(2 * 1000);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<char*>(ring.data());
+    h.dwBufferLength = 4000;
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 0xFFFFFFFFu;
+    EXPECT_EQ(waveOutWrite(d, &h, sizeof h), WAVERR_UNPREPARED);
+    ASSERT_EQ(waveOutPrepareHeader(d, &h, sizeof h), MMSYSERR_NOERROR);
+    EXPECT_TRUE(h.dwFlags & WHDR_PREPARED);
+    kernel::advanceVirtualTime(12345678); // before the write, time does not count
+    EXPECT_EQ(position(d), 0u);
+    ASSERT_EQ(waveOutWrite(d, &h, sizeof h), MMSYSERR_NOERROR);
+    EXPECT_EQ(position(d), 0u);
+    kernel::advanceVirtualTime(1000000000); // one second: 176,400 bytes, past the buffer's end
+    EXPECT_EQ(position(d), 176400u);
+    kernel::advanceVirtualTime(22675); // just short of one more frame (22,675.7 ns)
+    EXPECT_EQ(position(d), 176400u);
+    kernel::advanceVirtualTime(1);
+    EXPECT_EQ(position(d), 176404u);
+    EXPECT_EQ(waveOutUnprepareHeader(d, &h, sizeof h), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutReset(d), MMSYSERR_NOERROR);
+    EXPECT_EQ(position(d), 0u);
+    EXPECT_EQ(waveOutClose(d), MMSYSERR_NOERROR);
+}
+
+TEST_F(Winmm, RecordingDeviceAppendsWhatItPlays) {
+    char path[] = "/tmp/zanthopia-winmm-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(winmm::useRecordingDevice(path));
+    HWAVEOUT d = nullptr;
+    ASSERT_EQ(waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::recording);
+    std::vector<std::int16_t> ring(2 * 100);
+    for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<std::int16_t>(i);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<char*>(ring.data());
+    h.dwBufferLength = 400;
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 0xFFFFFFFFu;
+    waveOutPrepareHeader(d, &h, sizeof h);
+    waveOutWrite(d, &h, sizeof h);
+    const std::int64_t frame = 1000000000 / 44100 + 1;
+    kernel::advanceVirtualTime(60 * frame);
+    position(d); // frames 0..59 are recorded
+    for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<std::int16_t>(-1 - static_cast<int>(i));
+    kernel::advanceVirtualTime(90 * frame); // 150 frames in all: the buffer loops once
+    waveOutReset(d);                         // records up to now
+    waveOutClose(d);
+    EXPECT_EQ(winmm::recordedBytes(), 150u * 4);
+    ASSERT_TRUE(winmm::finishRecording());
+    winmm::disableAudioDevice();
+
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    ASSERT_EQ(wav.size(), 44u + 600u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    auto sampleAt = [&](std::size_t i) { return static_cast<std::int16_t>(wav[44 + 2 * i] | wav[45 + 2 * i] << 8); };
+    EXPECT_EQ(sampleAt(0), 0);
+    EXPECT_EQ(sampleAt(119), 119);                             // frame 59, right: recorded before the change
+    EXPECT_EQ(sampleAt(120), -1 - 120);                         // frame 60 onwards: the new contents
+    EXPECT_EQ(sampleAt(2 * 100), -1);                           // frame 100: the loop back to the start
+    EXPECT_EQ(sampleAt(2 * 149 + 1), -1 - (2 * 49 + 1));
+}
+
+TEST_F(Winmm, RecordingNeedsAWritableFile) {
+    const char* error = nullptr;
+    EXPECT_FALSE(winmm::useRecordingDevice("/nonexistent-directory/x.wav", &error));
+    EXPECT_STREQ(error, "cannot create the recording file");
+    EXPECT_FALSE(winmm::finishRecording());
+}
+
+} // namespace
