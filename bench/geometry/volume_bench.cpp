@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     const int threads = std::max(1, machineThreads());
     benchmark::RegisterBenchmark("blob", blobFrame)
         ->Arg(1)
+        ->Arg(4)
         ->Arg(threads)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
@@ -110,13 +112,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     ratioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* name : {"blob", "sculpture"}) {
-        const auto one = reporter.seconds.find(std::string(name) + "/1");
-        if (one == reporter.seconds.end()) continue;
+    // Names look like "blob/4/real_time": the argument is the thread count.
+    auto threadsOf = [](const std::string& run) { return std::atoi(run.c_str() + run.find('/') + 1); };
+    for (const std::string name : {"blob", "sculpture"}) {
+        double one = 0;
         for (const auto& [run, time] : reporter.seconds)
-            if (run.rfind(std::string(name) + "/", 0) == 0 && run != one->first)
-                std::printf("%s: one thread / %s threads = %.2f\n", name,
-                            run.substr(run.find('/') + 1).c_str(), one->second / time);
+            if (run.rfind(name + "/", 0) == 0 && threadsOf(run) == 1) one = time;
+        if (one == 0) continue;
+        for (const auto& [run, time] : reporter.seconds)
+            if (run.rfind(name + "/", 0) == 0 && threadsOf(run) != 1)
+                std::printf("%s: one thread / %d threads = %.2f (machine threads: %u)\n", name.c_str(),
+                            threadsOf(run), one / time, std::thread::hardware_concurrency());
     }
     benchmark::Shutdown();
     return 0;

@@ -123,7 +123,7 @@ isoVolume::isoVolume(::device* owner, int sizeX, int sizeY, int sizeZ, float wor
     const std::size_t points = std::size_t(nx) * ny * nz;
     for (scalarGrid* g : {&gridA, &gridB}) {
         g->nx = nx, g->ny = ny, g->nz = nz;
-        g->values.reset(new float[points]());
+        g->values.reset(new float[points]);
     }
     triangleScratch.reset(new (std::nothrow) isoTriangle[capacity / 3]);
     if (!triangleScratch) {
@@ -142,6 +142,7 @@ isoVolume::isoVolume(::device* owner, int sizeX, int sizeY, int sizeZ, float wor
     edgeCaches.reset(new edgeCache[parallelWork::maxThreads]);
     rowCodes.reset(new std::uint8_t[std::size_t(parallelWork::maxThreads) * nx]);
     blurPlanes.reset(new double[std::size_t(parallelWork::maxThreads) * 4 * nx * ny]);
+    clearFields(); // both grids start at zero (and their pages are first touched by the threads)
     vertexBuffer = new ::vertexBuffer(device, capacity, isDynamic, 1, false, isDynamic);
     isoThreshold = 1.0f;
 }
@@ -497,11 +498,10 @@ int isoVolume::marchSlabs() {
             const int ax = x + a[0], ay = y + a[1], az = z + a[2];
             float position[3] = {float(ax) - half[0], float(ay) - half[1], float(az) - half[2]};
             position[run.axis] += t;
-            out.position = vec3{position[0] * s, position[1] * s, position[2] * s};
+            out.position = {position[0] * s, position[1] * s, position[2] * s};
             const vec3 ga = gradient(ax, ay, az), gb = gradient(x + b[0], y + b[1], z + b[2]);
-            out.normal =
-                vec3{-float(ga.x + (double(gb.x) - ga.x) * t), -float(ga.y + (double(gb.y) - ga.y) * t),
-                     -float(ga.z + (double(gb.z) - ga.z) * t)};
+            out.normal = {-float(ga.x + (double(gb.x) - ga.x) * t), -float(ga.y + (double(gb.y) - ga.y) * t),
+                          -float(ga.z + (double(gb.z) - ga.z) * t)};
         };
         for (int z = z0; z < z1; ++z) {
             int next = layers[z];

@@ -43,10 +43,14 @@ struct tentacleRecord {
 };
 
 // One output triangle in the scratch: three (position, unnormalised normal) pairs, 72 bytes.
+// Plain floats, so that the scratch is not initialised when it is allocated.
 struct isoTriangle {
+    struct point {
+        float x, y, z;
+    };
     struct corner {
-        vec3 position; // world scale
-        vec3 normal;   // negated field gradient, not normalised
+        point position; // world scale
+        point normal;   // negated field gradient, not normalised
     } corners[3];
 };
 static_assert(sizeof(isoTriangle) == 72);

@@ -16,8 +16,10 @@ int defaultCount() {
         const int n = std::atoi(text);
         if (n >= 1) return std::min(n, maxThreads);
     }
+    // The volume loops stop gaining at about four threads, and more spinning threads only
+    // compete with the rest of the machine.
     const unsigned hardware = std::thread::hardware_concurrency();
-    return std::clamp(int(hardware), 1, maxThreads);
+    return std::clamp(int(hardware), 1, defaultThreads);
 }
 
 std::atomic<int> chosenCount{0}; // 0 until first asked

@@ -13,8 +13,9 @@
 namespace parallelWork {
 
 // Threads that share a loop, the caller included: 1 .. maxThreads. Defaults to the machine's
-// hardware threads, at most maxThreads; ZANTHOPIA_THREADS=n in the environment overrides it.
+// hardware threads, at most defaultThreads; ZANTHOPIA_THREADS=n in the environment overrides it.
 constexpr int maxThreads = 16;
+constexpr int defaultThreads = 4;
 int threadCount();
 void setThreadCount(int count); // clamped to 1 .. maxThreads
 
