@@ -21,6 +21,7 @@ using shaderInterp::float4;
 
 namespace {
 
+#ifndef ZT_HAVE_SCENE_SHADERS
 std::vector<std::uint32_t> sceneProgram(const char* file) {
     std::ifstream in(std::string(ZT_SHADER_SOURCE_DIR) + "/" + file);
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -29,6 +30,7 @@ std::vector<std::uint32_t> sceneProgram(const char* file) {
     EXPECT_TRUE(shaderAsm::assemble(text, tokens, error)) << file << ": " << error;
     return tokens;
 }
+#endif
 
 struct sceneVertex {
     float position[3], normal[3], uv[2];
@@ -82,7 +84,7 @@ texture2d gradient() {
     texture2d t{8, 8, {}, true};
     for (unsigned y = 0; y < 8; ++y)
         for (unsigned x = 0; x < 8; ++x)
-            t.texels.push_back(0xFF000000u | (x * 32 + 8) << 16 | (y * 28 + 10) << 8 | ((x + y) * 12 + 5));
+            t.texels.push_back(0xFF000000u | (x * 32 + 8) << 16 | (y * 28 + 10) << 8 | (x * 24 + 5));
     return t;
 }
 
