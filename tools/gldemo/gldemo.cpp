@@ -1,0 +1,399 @@
+// zanthopia-gldemo: opens the show window through our platform layer, renders a textured,
+// depth-tested, blended scene into a render target and composites it onto the screen.
+//
+//   zanthopia-gldemo [--frames N] [--size WxH] [--screenshot FILE.png] [--hidden]
+#include "d3d9/d3d9.h"
+#include "d3d9/implementation.h"
+#include "kernel/kernel.h"
+#include "win/window.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool quit = false;
+
+LRESULT demoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE || message == WM_DESTROY || (message == WM_KEYDOWN && wParam == VK_ESCAPE)) {
+        quit = true;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct options {
+    int frames = -1; // until Escape or close
+    UINT width = 800, height = 600;
+    std::string screenshot;
+    bool hidden = false;
+};
+
+void usage(FILE* out) {
+    std::fputs("usage: zanthopia-gldemo [--frames N] [--size WxH] [--screenshot FILE.png] [--hidden]\n"
+               "  Renders a spinning textured cube with a translucent plane into a render target and\n"
+               "  composites it four times onto the screen through the Direct3D 9 stand-in.\n"
+               "  --frames N          stop after N frames (default: until Escape or the window is closed)\n"
+               "  --size WxH          back buffer size (default 800x600; the window is 640x480)\n"
+               "  --screenshot FILE   write the last presented frame as PNG\n"
+               "  --hidden            keep the window hidden (for capture without a display)\n",
+               out);
+}
+
+bool parse(int argc, char** argv, options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            std::exit(0);
+        } else if (a == "--frames") {
+            const char* v = value();
+            if (!v || (o.frames = std::atoi(v)) <= 0)
+                return false;
+        } else if (a == "--size") {
+            const char* v = value();
+            unsigned w = 0, h = 0;
+            if (!v || std::sscanf(v, "%ux%u", &w, &h) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
+                return false;
+            o.width = w, o.height = h;
+        } else if (a == "--screenshot") {
+            const char* v = value();
+            if (!v)
+                return false;
+            o.screenshot = v;
+        } else if (a == "--hidden") {
+            o.hidden = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, UINT width, UINT height) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(width * 3);
+    for (UINT y = 0; y < height; ++y) {
+        for (UINT x = 0; x < width; ++x) {
+            const std::uint32_t p = pixels[y * width + x];
+            row[x * 3] = static_cast<png_byte>(p >> 16), row[x * 3 + 1] = static_cast<png_byte>(p >> 8);
+            row[x * 3 + 2] = static_cast<png_byte>(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+struct lastFrame {
+    std::vector<std::uint32_t> pixels;
+    UINT width = 0, height = 0;
+};
+
+int fail(const char* what, HRESULT hr) {
+    std::fprintf(stderr, "zanthopia-gldemo: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
+    return 2;
+}
+
+D3DMATRIX identity() {
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1;
+    return m;
+}
+
+D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+// Left-handed perspective, Direct3D's depth 0..1.
+D3DMATRIX perspective(float fov, float aspect, float nearZ, float farZ) {
+    D3DMATRIX m{};
+    const float y = 1.0f / std::tan(fov / 2);
+    m._11 = y / aspect;
+    m._22 = y;
+    m._33 = farZ / (farZ - nearZ);
+    m._34 = 1;
+    m._43 = -nearZ * farZ / (farZ - nearZ);
+    return m;
+}
+
+struct vertex {
+    float x, y, z;
+    D3DCOLOR colour;
+    float u, v;
+};
+constexpr DWORD vertexFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct screenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+constexpr DWORD screenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+void screenQuad(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3DCOLOR c, float u0, float v0, float u1,
+                float v1) {
+    const screenVertex q[4] = {{x0, y0, 0, 1, c, u0, v0}, {x1, y0, 0, 1, c, u1, v0}, {x1, y1, 0, 1, c, u1, v1},
+                               {x0, y1, 0, 1, c, u0, v1}};
+    d->SetFVF(screenFvf);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    options o;
+    if (!parse(argc, argv, o)) {
+        usage(stderr);
+        return 2;
+    }
+    win::setHeadless(o.hidden);
+
+    WNDCLASSEXA c{};
+    c.cbSize = 48;
+    c.style = CS_CLASSDC;
+    c.lpfnWndProc = demoWindowProc;
+    c.hIcon = LoadIconA(nullptr, "102");
+    c.lpszClassName = "%";
+    RegisterClassExA(&c);
+    HWND window = CreateWindowA("%", "VOKD3D", WS_OVERLAPPEDWINDOW, 50, 50, 640, 480, GetDesktopWindow(), nullptr,
+                                nullptr, nullptr);
+    if (!window) {
+        std::fprintf(stderr, "zanthopia-gldemo: no window (%s)\n", kernel::systemErrorText(GetLastError()));
+        return 2;
+    }
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d) {
+        std::fputs("zanthopia-gldemo: no Direct3D object (no display or no OpenGL 3.3)\n", stderr);
+        return 2;
+    }
+    SetWindowPos(window, HWND_TOP, 0, 0, 640, 480, 0);
+    ShowWindow(window, SW_SHOWNORMAL);
+
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = o.width;
+    p.BackBufferHeight = o.height;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 2;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.hDeviceWindow = window;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* d = nullptr;
+    if (HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d); FAILED(hr))
+        return fail("CreateDevice", hr);
+
+    // A 256 x 256 texture with mip levels: rings over a checker board.
+    IDirect3DTexture9* texture = nullptr;
+    if (HRESULT hr = d->CreateTexture(256, 256, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr); FAILED(hr))
+        return fail("CreateTexture", hr);
+    for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+        D3DLOCKED_RECT locked;
+        if (FAILED(texture->LockRect(level, &locked, nullptr, 0)))
+            continue;
+        const UINT size = 256 >> level;
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x) {
+                const float fx = (x + 0.5f) / size - 0.5f, fy = (y + 0.5f) / size - 0.5f;
+                const bool ring = static_cast<int>(std::sqrt(fx * fx + fy * fy) * 16) % 2 == 0;
+                const bool check = ((x * 8 / size) ^ (y * 8 / size)) & 1;
+                const std::uint32_t colour = ring ? (check ? 0xFFFFC040 : 0xFFE08020) : (check ? 0xFF4060FF : 0xFF203080);
+                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colour;
+            }
+        texture->UnlockRect(level);
+    }
+
+    // The render target and its own depth surface.
+    IDirect3DTexture9* target = nullptr;
+    IDirect3DSurface9 *targetSurface = nullptr, *targetDepth = nullptr, *backBuffer = nullptr, *backDepth = nullptr;
+    if (HRESULT hr = d->CreateTexture(512, 512, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+        FAILED(hr))
+        return fail("CreateTexture (render target)", hr);
+    target->GetSurfaceLevel(0, &targetSurface);
+    if (HRESULT hr = d->CreateDepthStencilSurface(512, 512, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &targetDepth, nullptr);
+        FAILED(hr))
+        return fail("CreateDepthStencilSurface", hr);
+    d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+    d->GetDepthStencilSurface(&backDepth);
+
+    // A cube: 24 vertices, 36 indices, in a vertex and an index buffer.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    if (HRESULT hr = d->CreateVertexBuffer(24 * sizeof(vertex), D3DUSAGE_WRITEONLY, vertexFvf, D3DPOOL_DEFAULT, &vb, nullptr);
+        FAILED(hr))
+        return fail("CreateVertexBuffer", hr);
+    if (HRESULT hr = d->CreateIndexBuffer(36 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr); FAILED(hr))
+        return fail("CreateIndexBuffer", hr);
+    {
+        vertex* v = nullptr;
+        WORD* index = nullptr;
+        vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0);
+        ib->Lock(0, 0, reinterpret_cast<void**>(&index), 0);
+        const float faces[6][3][3] = {
+            // normal, u axis, v axis: corners = n + (2u-1) a + (2v-1) b, clockwise seen from outside
+            {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}}, {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}},
+            {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},  {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+        };
+        const D3DCOLOR tints[6] = {0xFFFFFFFF, 0xFFFFD0D0, 0xFFD0FFD0, 0xFFD0D0FF, 0xFFFFFFC0, 0xFFC0FFFF};
+        for (int f = 0; f < 6; ++f) {
+            for (int k = 0; k < 4; ++k) {
+                const float su = (k == 1 || k == 2) ? 1.0f : -1.0f, sv = (k >= 2) ? 1.0f : -1.0f;
+                vertex& out = v[f * 4 + k];
+                out.x = faces[f][0][0] + su * faces[f][1][0] + sv * faces[f][2][0];
+                out.y = faces[f][0][1] + su * faces[f][1][1] + sv * faces[f][2][1];
+                out.z = faces[f][0][2] + su * faces[f][1][2] + sv * faces[f][2][2];
+                out.colour = tints[f];
+                out.u = su > 0 ? 1.0f : 0.0f;
+                out.v = sv > 0 ? 1.0f : 0.0f;
+            }
+            const WORD base = static_cast<WORD>(f * 4);
+            const WORD order[6] = {0, 1, 2, 0, 2, 3};
+            for (int k = 0; k < 6; ++k)
+                index[f * 6 + k] = static_cast<WORD>(base + order[k]);
+        }
+        vb->Unlock();
+        ib->Unlock();
+    }
+
+    lastFrame last;
+    if (!o.screenshot.empty())
+        d3d9::setPresentObserver(
+            [](const d3d9::presentedFrame& frame, void* context) {
+                auto* out = static_cast<lastFrame*>(context);
+                out->pixels.assign(frame.pixels, frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
+                out->width = frame.width;
+                out->height = frame.height;
+            },
+            &last);
+
+    const float W = static_cast<float>(o.width), H = static_cast<float>(o.height);
+    for (int frame = 0; !quit && (o.frames < 0 || frame < o.frames); ++frame) {
+        MSG message;
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        const float t = o.frames > 0 ? frame * 0.05f + 0.6f : GetTickCount() * 0.001f;
+
+        // The scene, into the render target.
+        d->SetRenderTarget(0, targetSurface);
+        d->SetDepthStencilSurface(targetDepth);
+        d->BeginScene();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.0f, 0);
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        d->SetTexture(0, texture);
+        for (DWORD s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
+            d->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(s), D3DTEXF_LINEAR);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        D3DMATRIX world = identity(), spinY = identity(), spinX = identity(), view = identity();
+        spinY._11 = std::cos(t), spinY._13 = -std::sin(t), spinY._31 = std::sin(t), spinY._33 = std::cos(t);
+        spinX._22 = std::cos(t * 0.7f), spinX._23 = std::sin(t * 0.7f), spinX._32 = -std::sin(t * 0.7f),
+        spinX._33 = std::cos(t * 0.7f);
+        world = multiply(spinY, spinX);
+        view._43 = 4.5f; // the camera 4.5 units in front, looking along +z
+        const D3DMATRIX projection = perspective(0.9f, 1.0f, 0.5f, 20.0f);
+        d->SetTransform(D3DTS_WORLD, &world);
+        d->SetTransform(D3DTS_VIEW, &view);
+        d->SetTransform(D3DTS_PROJECTION, &projection);
+        d->SetFVF(vertexFvf);
+        d->SetStreamSource(0, vb, 0, sizeof(vertex));
+        d->SetIndices(ib);
+        d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 24, 0, 12);
+        // A translucent plane through the cube, depth-tested against it.
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetTexture(0, nullptr);
+        const vertex plane[4] = {{-2.2f, 0.3f, -2.2f, 0x9040FF80, 0, 0},
+                                 {2.2f, 0.3f, -2.2f, 0x9040FF80, 1, 0},
+                                 {2.2f, -0.3f, 2.2f, 0x90FF4080, 1, 1},
+                                 {-2.2f, -0.3f, 2.2f, 0x90FF4080, 0, 1}};
+        const D3DMATRIX still = identity();
+        d->SetTransform(D3DTS_WORLD, &still);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, plane, sizeof plane[0]);
+        d->EndScene();
+
+        // Composite: the target mirrored four ways, then an additive glow band.
+        d->SetRenderTarget(0, backBuffer);
+        d->SetDepthStencilSurface(backDepth);
+        d->BeginScene();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        d->SetTexture(0, target);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        screenQuad(d, 0, 0, W / 2, H / 2, 0xFFFFFFFF, 0, 0, 1, 1);
+        screenQuad(d, W / 2, 0, W, H / 2, 0xFFFFFFFF, 1, 0, 0, 1);
+        screenQuad(d, 0, H / 2, W / 2, H, 0xFFFFFFFF, 0, 1, 1, 0);
+        screenQuad(d, W / 2, H / 2, W, H, 0xFFFFFFFF, 1, 1, 0, 0);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        d->SetTexture(0, nullptr);
+        screenQuad(d, 0, 0, W, H * 0.25f, 0xFF302010, 0, 0, 0, 0);
+        d->EndScene();
+        d->Present(nullptr, nullptr, nullptr, nullptr);
+        Sleep(o.frames > 0 ? 0 : 10);
+    }
+
+    d3d9::setPresentObserver(nullptr, nullptr);
+    int status = 0;
+    if (!o.screenshot.empty()) {
+        if (last.pixels.empty() || !writePng(o.screenshot, last.pixels, last.width, last.height)) {
+            std::fprintf(stderr, "zanthopia-gldemo: cannot write %s\n", o.screenshot.c_str());
+            status = 2;
+        } else {
+            std::printf("wrote %s (%ux%u)\n", o.screenshot.c_str(), last.width, last.height);
+        }
+    }
+    backDepth->Release();
+    backBuffer->Release();
+    targetDepth->Release();
+    targetSurface->Release();
+    target->Release();
+    ib->Release();
+    vb->Release();
+    texture->Release();
+    d->Release();
+    d3d->Release();
+    DestroyWindow(window);
+    return status;
+}
