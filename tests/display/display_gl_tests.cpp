@@ -1,0 +1,235 @@
+// The display framework drawing through the OpenGL implementation (under Xvfb): render targets,
+// textures and their mip levels, screen quads, the text atlas, and a whole frame reached through
+// the setup dialog. Screenshots go to the test's working directory.
+#include "displaytest.h"
+
+#include "d3d9/implementation.h"
+#include "display/screenquads.h"
+#include "display/texture.h"
+#include "gl/glfixture.h"
+#include "sceneshaders.h"
+#include "texgen/textatlas.h"
+#include "win/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class displayGl : public testing::Test {
+  protected:
+    void SetUp() override {
+        resetDisplayState();
+        d = openDisplay(directConfig(256, 256, 60, true));
+        ASSERT_NE(d, nullptr);
+        quads = std::make_unique<screenQuads>(d);
+    }
+    void TearDown() override { closeDisplay(d); }
+
+    gltest::image backBuffer() const {
+        gltest::image result;
+        EXPECT_EQ(d3d9::readBackBuffer(d->d3dDevice, result.pixels, result.width, result.height), D3D_OK);
+        return result;
+    }
+    gltest::image targetPixels(int slot) const {
+        gltest::image result;
+        EXPECT_EQ(d3d9::readSurface(d->targetSurfaces[slot], result.pixels, result.width, result.height),
+                  D3D_OK);
+        return result;
+    }
+    // Stage 0 passes the texture (or, without one, the diffuse colour) unfiltered.
+    void plainStage(bool textured) {
+        IDirect3DDevice9* dev = d->d3dDevice;
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, textured ? D3DTOP_SELECTARG1 : D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        d->setAlphaBlend(false);
+    }
+
+    device* d = nullptr;
+    std::unique_ptr<screenQuads> quads;
+};
+
+TEST_F(displayGl, drawQuadColoursCoverageAndState) {
+    d->beginTarget(0, 0xFF000000, 7);
+    plainStage(false);
+    d->setTexture(0, nullptr);
+    quads->drawQuad(10, 10, 20, 20, 0, 0, 1, 1, colour4{1, 1, 0.5f, 0});
+    quads->drawQuad(30, 10, 40, 20, 0, 0, 1, 1, colour4{1, 1, 1, 1});
+    d->endScene();
+    const gltest::image frame = backBuffer();
+    EXPECT_EQ(frame.at(10, 10), 0xFFFF7F00u) << "0.5 x 255 truncated";
+    EXPECT_EQ(frame.at(19, 19), 0xFFFF7F00u);
+    EXPECT_EQ(frame.at(9, 10) & 0xFFFFFF, 0u) << "integer corners cover whole pixels";
+    EXPECT_EQ(frame.at(20, 19) & 0xFFFFFF, 0u);
+    EXPECT_EQ(frame.at(19, 20) & 0xFFFFFF, 0u);
+    EXPECT_EQ(frame.at(35, 15), 0xFFFFFFFFu);
+
+    DWORD value = 0;
+    d->d3dDevice->GetRenderState(D3DRS_ZENABLE, &value);
+    EXPECT_EQ(value, DWORD(D3DZB_TRUE));
+    d->d3dDevice->GetRenderState(D3DRS_CULLMODE, &value);
+    EXPECT_EQ(value, DWORD(D3DCULL_CCW));
+    d->d3dDevice->GetRenderState(D3DRS_LIGHTING, &value);
+    EXPECT_EQ(value, DWORD(FALSE));
+}
+
+TEST_F(displayGl, renderTargetIsDrawnAndSampledTopRowFirst) {
+    const int slot = d->createTarget(64, 64, 1, D3DFMT_A8R8G8B8, 0);
+    d->beginTarget(slot, 0xFF0000FF, 7); // blue
+    plainStage(false);
+    quads->drawQuad(0, 0, 64, 32, 0, 0, 1, 1, colour4{1, 0, 1, 0}); // green top half
+    d->endScene();
+    const gltest::image target = targetPixels(slot);
+    ASSERT_EQ(target.width, 64u);
+    EXPECT_EQ(target.at(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(target.at(5, 40), 0xFF0000FFu);
+
+    d->beginTarget(0, 0xFF000000, 7);
+    plainStage(true);
+    d->setTexture(0, d->targetTextures[slot]);
+    quads->drawQuad(0, 0, 256, 256, 0, 0, 1, 1, colour4{1, 1, 1, 1});
+    d->endScene();
+    const gltest::image frame = backBuffer();
+    EXPECT_EQ(frame.at(128, 20), 0xFF00FF00u) << "the target's top row is v = 0";
+    EXPECT_EQ(frame.at(128, 200), 0xFF0000FFu);
+    d->setTexture(0, nullptr);
+    d->present();
+}
+
+TEST_F(displayGl, textureLevelsAreHalvedImages) {
+    std::vector<std::uint32_t> checker(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            checker[y * 256 + x] = ((x ^ y) & 1) ? 0xFFFFFFFFu : 0x00000000u;
+    checker[0] = 0x00123456; // one marked texel: byte order and orientation
+    texture t(d, checker.data(), 256, 256, -1, 0);
+    EXPECT_EQ(t.d3dTexture->GetLevelCount(), 8u);
+
+    d->beginTarget(0, 0xFF000000, 7);
+    plainStage(true);
+    d->setTexture(0, t.d3dTexture);
+    quads->drawQuad(0, 0, 256, 256, 0, 0, 1, 1, colour4{1, 1, 1, 1}); // texel for pixel
+    d->endScene();
+    gltest::image frame = backBuffer();
+    EXPECT_EQ(frame.at(0, 0), 0xFF123456u) << "X8R8G8B8: alpha reads 1";
+    EXPECT_EQ(frame.at(1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.at(2, 0), 0xFF000000u);
+    EXPECT_EQ(frame.at(1, 1), 0xFF000000u);
+
+    // Drawn 32 pixels wide the texture samples level 3, which the 2 x 2 halving made a flat 0x7E.
+    d->beginTarget(0, 0xFF000000, 7);
+    plainStage(true);
+    d->d3dDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    d->setTexture(0, t.d3dTexture);
+    quads->drawQuad(0, 0, 32, 32, 0, 0, 1, 1, colour4{1, 1, 1, 1});
+    d->endScene();
+    frame = backBuffer();
+    for (int y = 4; y < 28; y += 5)
+        for (int x = 4; x < 28; x += 5)
+            EXPECT_LE(gltest::colourDistance(frame.at(x, y), 0xFF7E7E7Eu), 1) << x << "," << y;
+    d->setTexture(0, nullptr);
+}
+
+TEST_F(displayGl, warpedQuadCornersAndRotation) {
+    // Texel (x, y) holds x in red and y in green: the picture shows where each pixel sampled.
+    std::vector<std::uint32_t> ramp(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            ramp[y * 256 + x] = 0xFF000000u | (std::uint32_t(x) << 16) | (std::uint32_t(y) << 8);
+    texture t(d, ramp.data(), 256, 256, 1, 0);
+    auto sampledAt = [](std::uint32_t pixel, int& u, int& v) {
+        u = (pixel >> 16) & 0xFF;
+        v = (pixel >> 8) & 0xFF;
+    };
+    struct warpCase {
+        float angle;
+        DWORD set;
+        int corner[4][2]; // texels seen at pixels (0,0), (255,0), (255,255), (0,255)
+    };
+    const double halfPi = std::acos(0.0);
+    const warpCase cases[] = {
+        {0, 1, {{1, 1}, {254, 1}, {254, 254}, {1, 254}}},             // the inset window
+        {float(halfPi), 1, {{254, 1}, {254, 254}, {1, 254}, {1, 1}}}, // turned a quarter
+        {0.7f, 0, {{0, 0}, {255, 0}, {255, 255}, {0, 255}}},          // the first set: all of it
+    };
+    const int pixels[4][2] = {{0, 0}, {255, 0}, {255, 255}, {0, 255}};
+    for (const warpCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.angle << " set " << c.set);
+        d->beginTarget(0, 0xFF000000, 7);
+        plainStage(true);
+        d->setDepthTest(false);
+        d->cullNone();
+        d->setLighting(false);
+        d->d3dDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, c.set);
+        d->setTexture(0, t.d3dTexture);
+        quads->drawWarpedQuad(0xFFFFFFFF, 0, 0, 0, 0, c.angle, 0.5f, 0.5f, 256, 256);
+        d->endScene();
+        const gltest::image frame = backBuffer();
+        for (int k = 0; k < 4; ++k) {
+            int u, v;
+            sampledAt(frame.at(pixels[k][0], pixels[k][1]), u, v);
+            EXPECT_NEAR(u, c.corner[k][0], 1) << "corner " << k;
+            EXPECT_NEAR(v, c.corner[k][1], 1) << "corner " << k;
+        }
+    }
+    d->d3dDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    d->setTexture(0, nullptr);
+}
+
+TEST_F(displayGl, textAtlasDrawsALine) {
+    closeDisplay(d);
+    resetDisplayState();
+    d = openDisplay(directConfig(640, 160, 60, true));
+    textAtlas atlas(d);
+    ASSERT_EQ(atlas.build(), D3D_OK);
+    d->beginTarget(0, 0xFF000000, 7);
+    const float x = 0.5f, y = 0.5f, size = 0.3f;
+    atlas.drawText(x, y, 0, size, size, 0, 0xFFFFFFFF, "Quillworks 0123 ~!", true);
+    d->endScene();
+    const gltest::image frame = backBuffer();
+    EXPECT_TRUE(frame.savePng("text_line.png"));
+    // Ink only inside the line's box: lineH = 48 pixels high, its top 0.6 lineH above y.
+    const float lineH = 160 * size, top = 160 * y - 0.5f - 0.6f * lineH;
+    int inside = 0, outside = 0, full = 0;
+    for (UINT py = 0; py < frame.height; ++py)
+        for (UINT px = 0; px < frame.width; ++px) {
+            const std::uint32_t p = frame.at(px, py) & 0xFFFFFF;
+            if (!p) continue;
+            EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF) << "white text, grey edges";
+            if (py + 1 >= top && py <= top + lineH + 1)
+                ++inside;
+            else
+                ++outside;
+            full += p == 0xFFFFFF;
+        }
+    EXPECT_GT(inside, 1500);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(full, 300);
+    if (atlas.atlasTexture) atlas.atlasTexture->Release();
+    if (atlas.glyphVertices) atlas.glyphVertices->Release();
+}
+
+TEST_F(displayGl, theEmbeddedSceneProgramsAreCreatedOnAVertexShader20Device) {
+    ASSERT_GE(d->caps.VertexShaderVersion, D3DVS_VERSION(2, 0));
+    IDirect3DVertexShader9* vs = d->createVertexShader(sceneVertexProgram());
+    IDirect3DPixelShader9* ps = d->createPixelShader(scenePixelProgram());
+    EXPECT_NE(vs, nullptr);
+    EXPECT_NE(ps, nullptr);
+    if (vs) vs->Release();
+    if (ps) ps->Release();
+}
+
+} // namespace
