@@ -9,6 +9,7 @@
 #include "win/window.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace displayState {
 D3DDISPLAYMODE displayModes[maxAdapters][maxModes];
@@ -243,7 +244,9 @@ device* createDevice(int adapter, int mode) {
     ShowCursor(FALSE);
     SetCursorPos(0, 0);
 
-    device* d = new device;
+    // Owned here until it is complete, so that a failed creation does not leave half a device.
+    auto owned = std::make_unique<device>();
+    device* d = owned.get();
     const D3DDISPLAYMODE& displayMode = displayModes[adapter][mode];
     const D3DFORMAT backBufferFormat = displayMode.Format;
     debugLogFormat(&backBufferFormat, "Backbuffer format:");
@@ -305,7 +308,7 @@ device* createDevice(int adapter, int mode) {
     d->d3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
     d->targetSizes[0] = {static_cast<float>(width), static_cast<float>(height)};
     d->createShadowTarget();
-    return d;
+    return owned.release();
 }
 
 // [SECTION] Window procedure
