@@ -174,7 +174,6 @@ TEST(showDriver, spaceShowsTheNextSceneForOneFrame) {
     EXPECT_EQ(seen, 13);
 }
 
-#ifdef ZANTHOPIA_HAVE_TRACE
 TEST(showDriver, startUpFailureShowsTheErrorDialogWithItsFile) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
     const childResult child = runInChild([] {
@@ -209,10 +208,10 @@ TEST(showDriver, startUpFailureShowsTheErrorDialogWithItsFile) {
     EXPECT_EQ(shown, "1");
     EXPECT_EQ(message, "auto throw(d3d)");
     EXPECT_EQ(file, "dxdevice.cpp");
-    EXPECT_EQ(usage, std::to_string(D3DUSAGE_RENDERTARGET)) << "the failed creation is a render target";
+    EXPECT_EQ(std::stoul(usage, nullptr, 0), static_cast<unsigned long>(D3DUSAGE_RENDERTARGET))
+        << "the failed creation is a render target: " << usage;
     EXPECT_EQ(frames, "0");
     EXPECT_NE(std::find(child.lines.begin(), child.lines.end(), "d3d exception catched"), child.lines.end());
     // Nothing local existed yet: no texture was destroyed.
     EXPECT_EQ(std::find(child.lines.begin(), child.lines.end(), "entering ~texture.."), child.lines.end());
 }
-#endif
