@@ -1,5 +1,6 @@
 // Small scenes rendered through the OpenGL implementation and read back, each checked against
 // what Direct3D 9's rules give.
+#include "d3d9/gl/glimpl.h"
 #include "gl/glfixture.h"
 
 #include <gtest/gtest.h>
@@ -495,4 +496,124 @@ TEST(presentation, observerReceivesFrames) {
     EXPECT_EQ(s.frames, 2);
     EXPECT_EQ(s.corner, 0xFF123456u);
     EXPECT_EQ(s.width, 32u);
+}
+
+// After a first frame has warmed the caches, drawing the same frame again creates no GL object.
+TEST_F(conformance, repeatedFrameCreatesNoObjects) {
+    IDirect3DTexture9* raw = nullptr;
+    ASSERT_EQ(d->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr), D3D_OK);
+    owned<IDirect3DTexture9> target(raw);
+    IDirect3DSurface9* level = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    owned<IDirect3DSurface9> levelOwned(level);
+    owned<IDirect3DTexture9> texture(f->makeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
+    auto frame = [&] {
+        d->SetRenderTarget(0, level);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        useTexture(texture.get(), D3DTEXF_LINEAR);
+        f->drawQuad(0, 0, 32, 32, 0xFFFFFFFF);
+        d->SetRenderTarget(0, backBuffer());
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        useTexture(target.get());
+        f->drawQuad(0, 0, 64, 64, 0x80FFFFFF);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        d->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    frame();
+    const std::size_t warm = d3d9gl::asDevice(d)->objectsCreated();
+    frame();
+    frame();
+    EXPECT_EQ(d3d9gl::asDevice(d)->objectsCreated(), warm);
+}
+
+// A depth-stencil surface shared by two targets carries depth from one to the other.
+TEST_F(conformance, depthSurfaceSharedBetweenTargets) {
+    IDirect3DTexture9 *rawA = nullptr, *rawB = nullptr;
+    ASSERT_EQ(d->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rawA, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rawB, nullptr), D3D_OK);
+    owned<IDirect3DTexture9> a(rawA), b(rawB);
+    IDirect3DSurface9 *sa = nullptr, *sb = nullptr, *depth = nullptr;
+    a->GetSurfaceLevel(0, &sa);
+    b->GetSurfaceLevel(0, &sb);
+    ASSERT_EQ(d->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr), D3D_OK);
+    owned<IDirect3DSurface9> ownA(sa), ownB(sb), ownDepth(depth);
+    IDirect3DSurface9* autoDepth = nullptr;
+    ASSERT_EQ(d->GetDepthStencilSurface(&autoDepth), D3D_OK);
+    owned<IDirect3DSurface9> ownAutoDepth(autoDepth);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    d->SetDepthStencilSurface(depth);
+    d->SetRenderTarget(0, sa);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1, 0);
+    f->drawQuad(0, 0, 32, 64, 0xFFFF0000, 0, 0, 1, 1, 0.2f); // left half near, in target A
+    d->SetRenderTarget(0, sb);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    f->drawQuad(0, 0, 64, 64, 0xFF00FF00, 0, 0, 1, 1, 0.5f); // target B: hidden where A wrote depth
+    const image img = f->surfacePixels(sb);
+    EXPECT_EQ(img.at(10, 10), 0xFF000000u);
+    EXPECT_EQ(img.at(50, 10), 0xFF00FF00u);
+    d->SetRenderTarget(0, backBuffer());
+    d->SetDepthStencilSurface(autoDepth);
+}
+
+// Dynamic buffers: a DISCARD lock refills the buffer, a NOOVERWRITE lock of a later range keeps
+// what was drawn before; a declaration with two texture sets feeds both stages.
+TEST_F(conformance, dynamicBufferLocksAndDeclarations) {
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+        {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        {0, 20, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        {0, 28, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+        D3DDECL_END(),
+    };
+    IDirect3DVertexDeclaration9* rawDecl = nullptr;
+    ASSERT_EQ(d->CreateVertexDeclaration(elements, &rawDecl), D3D_OK);
+    owned<IDirect3DVertexDeclaration9> decl(rawDecl);
+    IDirect3DVertexBuffer9* rawVb = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(8 * sizeof(gltest::tl2Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                    D3DPOOL_DEFAULT, &rawVb, nullptr),
+              D3D_OK);
+    owned<IDirect3DVertexBuffer9> vb(rawVb);
+    auto quad = [](float x0, float x1, D3DCOLOR c, float v1) {
+        std::vector<gltest::tl2Vertex> q = {{x0, 0, 0.5f, 1, c, 0, 0, 0, v1}, {x1, 0, 0.5f, 1, c, 1, 0, 1, v1},
+                                            {x1, 16, 0.5f, 1, c, 1, 1, 1, v1}, {x0, 16, 0.5f, 1, c, 0, 1, 0, v1}};
+        return q;
+    };
+    // Stage 0 takes the diffuse colour, stage 1 adds a texel chosen by the second set's v.
+    owned<IDirect3DTexture9> bands(f->makeTexture(1, 2, {0xFF000000, 0xFF0000FF}));
+    d->SetTexture(1, bands.get());
+    d->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+    auto first = quad(0, 16, 0xFFFF0000, 0.25f);
+    std::memcpy(p, first.data(), first.size() * sizeof first[0]);
+    vb->Unlock();
+    d->BeginScene();
+    d->SetVertexDeclaration(decl.get());
+    d->SetStreamSource(0, vb.get(), 0, sizeof(gltest::tl2Vertex));
+    EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    d->EndScene();
+    ASSERT_EQ(vb->Lock(4 * sizeof(gltest::tl2Vertex), 4 * sizeof(gltest::tl2Vertex), &p, D3DLOCK_NOOVERWRITE), D3D_OK);
+    auto second = quad(32, 48, 0xFF00FF00, 0.75f);
+    std::memcpy(p, second.data(), second.size() * sizeof second[0]);
+    vb->Unlock();
+    d->BeginScene();
+    EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLEFAN, 4, 2), D3D_OK);
+    EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLEFAN, 6, 2), D3DERR_INVALIDCALL) << "past the end of the buffer";
+    d->EndScene();
+    const image img = f->backBuffer();
+    EXPECT_EQ(img.at(8, 8), 0xFFFF0000u) << "second set v 0.25: black band added";
+    EXPECT_EQ(img.at(40, 8), 0xFF00FFFFu) << "second quad, second set v 0.75: blue band added";
+    d->SetTexture(1, nullptr);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
 }

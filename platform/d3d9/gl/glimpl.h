@@ -359,7 +359,10 @@ public:
     void forget(IUnknown* object); // a resource is being destroyed: drop every binding of it
     HRESULT readPixels(surface* colour, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height);
     std::uint32_t nextId() { return ++idCounter; }
-    std::uint64_t programsCreated() const { return programCount; }
+    // GL objects made so far (programs, shader parts, framebuffers), for checks that a frame makes none.
+    std::size_t objectsCreated() const {
+        return programCount + vertexParts.size() + pixelParts.size() + framebuffers.size() + fvfDeclarations.size();
+    }
 
     direct3d* parent;
     UINT adapter;
