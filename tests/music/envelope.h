@@ -1,5 +1,6 @@
 // Loudness-envelope agreement between two stereo renders: per output channel, 10 ms RMS envelopes
-// correlated at the best lag within +-50 ms. Two near-silent channels agree.
+// correlated at the best lag within +-50 ms. Two near-silent channels agree, and so do two steady
+// ones (a correlation of two flat lines measures only their noise; the players' gains differ).
 #pragma once
 
 #include <algorithm>
@@ -9,9 +10,10 @@
 
 namespace peer {
 
-constexpr int windowFrames = 441;  // 10 ms at 44,100 Hz
-constexpr int maxLagWindows = 5;   // +-50 ms
-constexpr double silentRms = 16.0; // about -66 dBFS
+constexpr int windowFrames = 441;        // 10 ms at 44,100 Hz
+constexpr int maxLagWindows = 5;         // +-50 ms
+constexpr double silentRms = 16.0;       // about -66 dBFS
+constexpr double steadyVariation = 0.05; // standard deviation / mean below this: a steady level
 
 inline std::vector<double> rmsEnvelope(const std::vector<std::int16_t>& stereo, int channel,
                                        std::size_t frames) {
@@ -51,6 +53,27 @@ inline double correlation(const std::vector<double>& a, const std::vector<double
     return (sab - sa * sb / n) / std::sqrt(va * vb);
 }
 
+inline double mean(const std::vector<double>& e) {
+    double sum = 0;
+    for (double v : e)
+        sum += v;
+    return e.empty() ? 0 : sum / static_cast<double>(e.size());
+}
+
+// Standard deviation over mean of an envelope (0 for an empty or silent one).
+inline double variation(const std::vector<double>& e) {
+    if (e.empty()) return 0;
+    double sum = 0, squares = 0;
+    for (double v : e) {
+        sum += v;
+        squares += v * v;
+    }
+    double mean = sum / static_cast<double>(e.size());
+    if (mean <= 0) return 0;
+    double var = squares / static_cast<double>(e.size()) - mean * mean;
+    return std::sqrt(std::max(var, 0.0)) / mean;
+}
+
 // Agreement of one output channel (0 left, 1 right) of two renders.
 inline double channelAgreement(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs,
                                int channel) {
@@ -59,6 +82,11 @@ inline double channelAgreement(const std::vector<std::int16_t>& ours, const std:
     double peakA = a.empty() ? 0 : *std::max_element(a.begin(), a.end());
     double peakB = b.empty() ? 0 : *std::max_element(b.begin(), b.end());
     if (peakA < silentRms && peakB < silentRms) return 1;
+    if (variation(a) < steadyVariation && variation(b) < steadyVariation) {
+        // Steady at a comparable level (the players' gains differ by less than a factor of two).
+        double ratio = mean(a) / std::max(mean(b), 1e-9);
+        return ratio > 0.5 && ratio < 2 ? 1 : 0;
+    }
     double best = -1;
     for (int lag = -maxLagWindows; lag <= maxLagWindows; ++lag)
         best = std::max(best, correlation(a, b, lag));

@@ -27,7 +27,8 @@ std::vector<std::uint8_t> positionModule() {
     m.speed = 3;
     m.tempo = 136;
     m.orders = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int r = 0; r < 64; ++r) m.patterns[0].at(r, r % 2) = {static_cast<std::uint8_t>(37 + r % 24), 1, 0, 0, 0};
+    for (int r = 0; r < 64; ++r)
+        m.patterns[0].at(r, r % 2) = {static_cast<std::uint8_t>(37 + r % 24), 1, 0, 0, 0};
     return xmw::writeXm(m);
 }
 
@@ -37,10 +38,12 @@ std::pair<int, int> positionAt(std::int64_t end) {
     return {static_cast<int>(row / 64 % 8), static_cast<int>(row % 64)};
 }
 
-std::int64_t nanosecondsOf(std::int64_t frames) { return (frames * 1000000000 + 44099) / 44100; }
+std::int64_t nanosecondsOf(std::int64_t frames) {
+    return (frames * 1000000000 + 44099) / 44100;
+}
 
 class VirtualTime : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         kernel::useVirtualTime();
         winmm::disableAudioDevice();
@@ -108,7 +111,9 @@ TEST_F(VirtualTime, RecordingDeviceWritesWhatItPlays) {
     std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path);
     ASSERT_EQ(wav.size(), 44 + static_cast<std::size_t>(frames) * 4);
-    auto u32 = [&](std::size_t at) { return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | wav[at + 3] << 24; };
+    auto u32 = [&](std::size_t at) {
+        return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | wav[at + 3] << 24;
+    };
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(u32(24), 44100);
     EXPECT_EQ(u32(40), frames * 4);

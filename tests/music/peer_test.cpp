@@ -1,0 +1,116 @@
+// Agreement with libopenmpt over the XM test corpus: every module rendered 30 s with xmrender's
+// renderer and with libopenmpt, compared per output channel by the correlation of 10 ms loudness
+// envelopes (best lag within +-50 ms). The table of what was reached is kept in
+// peer_agreement.txt; the test fails when a module falls below it or fewer modules agree.
+//
+// Two figures per module: as rendered, and with our output channels swapped. Our pan law sends
+// panning 255 to the first (left) output channel, the mirror image of the XM convention the peer
+// follows, so the swapped figure isolates everything else.
+#include "envelope.h"
+#include "render.h"
+
+#include "music/xmloader.h"
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::int64_t renderFrames = 30 * 44100;
+constexpr double agreeing = 0.95;
+constexpr double tolerance = 0.01;
+
+struct figures {
+    double asRendered = 0;
+    double mirrored = 0;
+};
+
+std::vector<std::int16_t> renderPeer(const std::vector<std::uint8_t>& bytes) {
+    openmpt::module m(bytes);
+    m.set_repeat_count(-1);
+    m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2); // linear, like ours
+    m.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
+    std::vector<std::int16_t> out(2 * renderFrames);
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(renderFrames)) {
+        std::size_t n = m.read_interleaved_stereo(44100, std::min<std::size_t>(4096, renderFrames - done),
+                                                  out.data() + 2 * done);
+        if (n == 0) break;
+        done += n;
+    }
+    out.resize(2 * done);
+    return out;
+}
+
+std::map<std::string, figures> readBaseline(const std::string& path) {
+    std::map<std::string, figures> table;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        figures f;
+        if (fields >> name >> f.asRendered >> f.mirrored) table[name] = f;
+    }
+    return table;
+}
+
+TEST(PeerAgreement, CorpusDoesNotFallBelowTheLevelReached) {
+    if (!fs::is_directory(XM_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << XM_CORPUS_DIR;
+    std::vector<fs::path> modules;
+    for (const auto& e : fs::directory_iterator(XM_CORPUS_DIR))
+        if (e.path().extension() == ".xm") modules.push_back(e.path());
+    std::sort(modules.begin(), modules.end());
+    ASSERT_FALSE(modules.empty());
+    std::map<std::string, figures> baseline = readBaseline(PEER_BASELINE);
+
+    std::ostringstream table;
+    table << "# module  as-rendered  mirrored  (agreement: worse output channel)\n";
+    int agreeRendered = 0, agreeMirrored = 0, baselineRendered = 0, baselineMirrored = 0;
+    for (const fs::path& p : modules) {
+        const std::string name = p.filename().string();
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(xmrender::readFile(p.string(), bytes, error)) << name << ": " << error;
+        song* s = xmrender::loadModule(bytes, error);
+        ASSERT_NE(s, nullptr) << name << ": " << error;
+        std::vector<std::int16_t> ours = xmrender::renderToMemory(s, renderFrames);
+        freeSong(s);
+        std::vector<std::int16_t> theirs = renderPeer(bytes);
+        std::vector<std::int16_t> swapped(ours.size());
+        for (std::size_t i = 0; i + 1 < ours.size(); i += 2) {
+            swapped[i] = ours[i + 1];
+            swapped[i + 1] = ours[i];
+        }
+        figures f{peer::agreement(ours, theirs), peer::agreement(swapped, theirs)};
+        agreeRendered += f.asRendered >= agreeing;
+        agreeMirrored += f.mirrored >= agreeing;
+        char line[160];
+        std::snprintf(line, sizeof line, "%-30s %7.3f %7.3f\n", name.c_str(), f.asRendered, f.mirrored);
+        table << line;
+        auto known = baseline.find(name);
+        if (known != baseline.end()) {
+            baselineRendered += known->second.asRendered >= agreeing;
+            baselineMirrored += known->second.mirrored >= agreeing;
+            EXPECT_GE(f.asRendered, known->second.asRendered - tolerance) << name;
+            EXPECT_GE(f.mirrored, known->second.mirrored - tolerance) << name;
+        }
+    }
+    table << "# agreeing (>= 0.95): as rendered " << agreeRendered << ", mirrored " << agreeMirrored << " of "
+          << modules.size() << "\n";
+    std::printf("%s", table.str().c_str());
+    std::ofstream("peer_agreement_now.txt") << table.str();
+    EXPECT_GE(agreeRendered, baselineRendered);
+    EXPECT_GE(agreeMirrored, baselineMirrored);
+    EXPECT_FALSE(baseline.empty()) << "no baseline table at " << PEER_BASELINE;
+}
+
+} // namespace
