@@ -13,31 +13,42 @@
 indexBuffer::indexBuffer(::device* owner, int count)
     : device(owner), indices{}, indexCount(count), batchIndexCounts{}, buffers{}, vertexBuffer(nullptr),
       batchCount(1) {
-    if (count <= maxIndicesPerBatch) {
-        batchIndexCounts[0] = std::uint16_t(count > 0 ? count : 0);
-    } else {
-        batchCount = (count + maxIndicesPerBatch - 1) / maxIndicesPerBatch;
-        if (batchCount > maxBatches) vok_d3d::failLogic(); // more indices than the ten slots hold
-        for (int b = 0; b < batchCount - 1; ++b)
-            batchIndexCounts[b] = maxIndicesPerBatch;
-        debugLog("nr indexbuffers = %d", batchCount);
-        const int rest = count - maxIndicesPerBatch * (batchCount - 1);
-        batchIndexCounts[batchCount - 1] = std::uint16_t(rest);
-        debugLog("leftovers = %d", rest);
+    try {
+        if (count <= maxIndicesPerBatch) {
+            batchIndexCounts[0] = std::uint16_t(count > 0 ? count : 0);
+        } else {
+            batchCount = (count + maxIndicesPerBatch - 1) / maxIndicesPerBatch;
+            if (batchCount > maxBatches) vok_d3d::failLogic(); // more indices than the ten slots hold
+            for (int b = 0; b < batchCount - 1; ++b)
+                batchIndexCounts[b] = maxIndicesPerBatch;
+            debugLog("nr indexbuffers = %d", batchCount);
+            const int rest = count - maxIndicesPerBatch * (batchCount - 1);
+            batchIndexCounts[batchCount - 1] = std::uint16_t(rest);
+            debugLog("leftovers = %d", rest);
+        }
+        for (int b = 0; b < batchCount; ++b) {
+            indices[b] = static_cast<std::uint16_t*>(
+                std::malloc(2 * std::size_t(batchIndexCounts[b] > 0 ? batchIndexCounts[b] : 1)));
+            if (!indices[b]) vok_d3d::failLogic();
+        }
+        createDeviceBuffers();
+        upload();
+    } catch (...) {
+        release(); // a failed construction leaves nothing behind
+        throw;
     }
-    for (int b = 0; b < batchCount; ++b) {
-        indices[b] = static_cast<std::uint16_t*>(
-            std::malloc(2 * std::size_t(batchIndexCounts[b] > 0 ? batchIndexCounts[b] : 1)));
-        if (!indices[b]) vok_d3d::failLogic();
-    }
-    createDeviceBuffers();
-    upload();
 }
 
 indexBuffer::~indexBuffer() {
+    release();
+}
+
+void indexBuffer::release() {
     for (int b = 0; b < maxBatches; ++b) {
         if (buffers[b]) buffers[b]->Release();
         std::free(indices[b]);
+        buffers[b] = nullptr;
+        indices[b] = nullptr;
     }
 }
 

@@ -46,4 +46,7 @@ class indexBuffer {
     IDirect3DIndexBuffer9* buffers[maxBatches];
     ::vertexBuffer* vertexBuffer;
     int batchCount;
+
+  private:
+    void release(); // everything the buffer holds
 };

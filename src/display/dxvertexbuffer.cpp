@@ -20,56 +20,68 @@ vertexBuffer::vertexBuffer(::device* owner, int count, bool isDynamic, int sets,
     : device(owner), vertices(nullptr), secondCopy(nullptr), marks(nullptr), elements(nullptr),
       declaration(nullptr), bufferCount(0), bufferVertexCounts{}, buffers{}, vertexShader(nullptr),
       pixelShader(nullptr) {
-    debugLog("vb creating .. 1");
-    vertexCount = count;
-    dynamic = isDynamic;
-    texCoordSets = sets;
-    stride = 24 + (hasColour ? 4 : 0) + 8 * sets;
-    byteSize = vertexCount * stride;
-    elementCapacity = 3 + (hasColour ? 1 : 0) + sets;
-    elementCount = 0;
-    elementOffset = 0;
-    debugLog("vb creating .. 2");
+    try {
+        debugLog("vb creating .. 1");
+        vertexCount = count;
+        dynamic = isDynamic;
+        texCoordSets = sets;
+        stride = 24 + (hasColour ? 4 : 0) + 8 * sets;
+        byteSize = vertexCount * stride;
+        elementCapacity = 3 + (hasColour ? 1 : 0) + sets;
+        elementCount = 0;
+        elementOffset = 0;
+        debugLog("vb creating .. 2");
 
-    vertices = allocate(byteSize);
-    secondCopy = allocate(byteSize);
-    debugLog("total bytesize = %d", byteSize);
-    if (!vertices || !secondCopy) vok_d3d::failLogic();
-    debugLog("vb creating .. 3");
+        vertices = allocate(byteSize);
+        secondCopy = allocate(byteSize);
+        debugLog("total bytesize = %d", byteSize);
+        if (!vertices || !secondCopy) vok_d3d::failLogic();
+        debugLog("vb creating .. 3");
 
-    elements =
-        static_cast<D3DVERTEXELEMENT9*>(std::calloc(std::size_t(elementCapacity), sizeof(D3DVERTEXELEMENT9)));
-    if (!elements) vok_d3d::failLogic();
-    addElement(12, D3DDECLUSAGE_POSITION, D3DDECLTYPE_FLOAT3);
-    addElement(12, D3DDECLUSAGE_NORMAL, D3DDECLTYPE_FLOAT3);
-    if (hasColour) addElement(4, D3DDECLUSAGE_COLOR, D3DDECLTYPE_D3DCOLOR);
-    for (int k = 0; k < sets; ++k)
-        addElement(8, D3DDECLUSAGE_TEXCOORD, D3DDECLTYPE_FLOAT2, BYTE(k));
-    elements[elementCount] = D3DDECL_END();
-    device->d3dDevice->CreateVertexDeclaration(elements, &declaration); // result not examined
+        elements = static_cast<D3DVERTEXELEMENT9*>(
+            std::calloc(std::size_t(elementCapacity), sizeof(D3DVERTEXELEMENT9)));
+        if (!elements) vok_d3d::failLogic();
+        addElement(12, D3DDECLUSAGE_POSITION, D3DDECLTYPE_FLOAT3);
+        addElement(12, D3DDECLUSAGE_NORMAL, D3DDECLTYPE_FLOAT3);
+        if (hasColour) addElement(4, D3DDECLUSAGE_COLOR, D3DDECLTYPE_D3DCOLOR);
+        for (int k = 0; k < sets; ++k)
+            addElement(8, D3DDECLUSAGE_TEXCOORD, D3DDECLTYPE_FLOAT2, BYTE(k));
+        elements[elementCount] = D3DDECL_END();
+        device->d3dDevice->CreateVertexDeclaration(elements, &declaration); // result not examined
 
-    debugLog("vb creating .. 2");
-    positionOffset = 0;
-    normalOffset = 12;
-    colourOffset = 24;
-    texCoordOffset = hasColour ? 28 : 24;
-    debugLog("vb creating .. 3");
+        debugLog("vb creating .. 2");
+        positionOffset = 0;
+        normalOffset = 12;
+        colourOffset = 24;
+        texCoordOffset = hasColour ? 28 : 24;
+        debugLog("vb creating .. 3");
 
-    marks = static_cast<BYTE*>(std::calloc(std::size_t(vertexCount > 0 ? vertexCount : 1), 1));
-    if (!marks) vok_d3d::failLogic();
-    debugLog("vb creating .. 4");
+        marks = static_cast<BYTE*>(std::calloc(std::size_t(vertexCount > 0 ? vertexCount : 1), 1));
+        if (!marks) vok_d3d::failLogic();
+        debugLog("vb creating .. 4");
 
-    if (createNow) createDeviceBuffers();
-    debugLog("vb creating .. 5");
+        if (createNow) createDeviceBuffers();
+        debugLog("vb creating .. 5");
+    } catch (...) {
+        release(); // a failed construction leaves nothing behind
+        throw;
+    }
 }
 
 vertexBuffer::~vertexBuffer() {
+    release();
+}
+
+void vertexBuffer::release() {
     releaseDeviceBuffers();
     if (declaration) declaration->Release();
+    declaration = nullptr;
     std::free(vertices);
     std::free(secondCopy);
     std::free(marks);
     std::free(elements);
+    vertices = secondCopy = marks = nullptr;
+    elements = nullptr;
 }
 
 void vertexBuffer::addElement(int size, BYTE usage, BYTE type, BYTE usageIndex) {

@@ -84,4 +84,5 @@ class vertexBuffer {
         return reinterpret_cast<float*>((second ? secondCopy : vertices) + std::size_t(i) * stride + offset);
     }
     void releaseDeviceBuffers();
+    void release(); // everything the buffer holds
 };

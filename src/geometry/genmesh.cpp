@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 // Beyond this subdivision the 36 d^2 indices no longer fit the first batch of 65535.
@@ -34,7 +35,8 @@ mesh* meshGenerator::buildCube(int polygons, bool dynamic, int texCoordSets, boo
     const int stripVertices = rowLength * (d + 1);
 
     debugLog("new mesh");
-    mesh* cube = new mesh(device, (6 * d + 2) * (d + 1), 36 * d * d, dynamic, texCoordSets, hasColour);
+    std::unique_ptr<mesh> cube(
+        new mesh(device, (6 * d + 2) * (d + 1), 36 * d * d, dynamic, texCoordSets, hasColour));
     debugLog("mesh created");
     ::vertexBuffer& vb = *cube->vertexBuffer;
 
@@ -89,12 +91,12 @@ mesh* meshGenerator::buildCube(int polygons, bool dynamic, int texCoordSets, boo
     vb.restoreFromCopy();
     vb.upload(0);
     debugLog("joxat satanas");
-    return cube;
+    return cube.release();
 }
 
 mesh* meshGenerator::generate(int polygons, float amount, bool dynamic, int texCoordSets, bool hasColour) {
     debugLog("generating alcastone");
-    mesh* m = buildCube(polygons, dynamic, texCoordSets, hasColour);
+    std::unique_ptr<mesh> m(buildCube(polygons, dynamic, texCoordSets, hasColour));
     debugLog("spherifys alcastone");
     m->spherify(amount, true);
     debugLog("resettar bob");
@@ -106,5 +108,5 @@ mesh* meshGenerator::generate(int polygons, float amount, bool dynamic, int texC
     debugLog("updates");
     m->vertexBuffer->upload(0);
     debugLog("returns");
-    return m;
+    return m.release();
 }

@@ -26,7 +26,12 @@ mesh::mesh(::device* owner, int vertexCount, int indexCount, bool dynamic, int t
     indexed = indexCount > 0;
     if (indexed) {
         debugLog("new ib");
-        indexBuffer = new ::indexBuffer(device, indexCount);
+        try {
+            indexBuffer = new ::indexBuffer(device, indexCount);
+        } catch (...) {
+            delete vertexBuffer; // a failed construction leaves nothing behind
+            throw;
+        }
         indexBuffer->setVertexBuffer(vertexBuffer);
     }
     debugLog("identity");
