@@ -5,6 +5,7 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/implementation.h"
 #include "kernel/kernel.h"
+#include "shaderscene.h"
 #include "win/window.h"
 
 #include <png.h>
@@ -283,6 +284,11 @@ int main(int argc, char** argv) {
         ib->Unlock();
     }
 
+    // Lighting, scene programs and point sprites (shaderscene.cpp).
+    shaderScene extras;
+    if (!extras.create(d))
+        return fail(extras.error, E_FAIL);
+
     lastFrame last;
     if (!o.screenshot.empty())
         d3d9::setPresentObserver(
@@ -336,6 +342,9 @@ int main(int argc, char** argv) {
         d->SetStreamSource(0, vb, 0, sizeof(vertex));
         d->SetIndices(ib);
         d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 24, 0, 12);
+        const float camera[4] = {0, 0, -4.5f, 0};
+        extras.draw(d, t, view, projection, texture, camera);
+        d->SetFVF(vertexFvf);
         // A translucent plane through the cube, depth-tested against it.
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -384,6 +393,7 @@ int main(int argc, char** argv) {
             std::printf("wrote %s (%ux%u)\n", o.screenshot.c_str(), last.width, last.height);
         }
     }
+    extras.release();
     backDepth->Release();
     backBuffer->Release();
     targetDepth->Release();
