@@ -244,9 +244,17 @@ device* createDevice(int adapter, int mode) {
     ShowCursor(FALSE);
     SetCursorPos(0, 0);
 
-    // Owned here until it is complete, so that a failed creation does not leave half a device.
-    auto owned = std::make_unique<device>();
-    device* d = owned.get();
+    // Owned here until it is complete: a failed creation lets go of what it had made.
+    struct partialDevice {
+        std::unique_ptr<device> owned = std::make_unique<device>();
+        ~partialDevice() {
+            if (!owned) return;
+            if (owned->targetDepths[0]) owned->targetDepths[0]->Release();
+            if (owned->targetSurfaces[0]) owned->targetSurfaces[0]->Release();
+            if (owned->d3dDevice) owned->d3dDevice->Release();
+        }
+    } partial;
+    device* d = partial.owned.get();
     const D3DDISPLAYMODE& displayMode = displayModes[adapter][mode];
     const D3DFORMAT backBufferFormat = displayMode.Format;
     debugLogFormat(&backBufferFormat, "Backbuffer format:");
@@ -308,7 +316,7 @@ device* createDevice(int adapter, int mode) {
     d->d3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
     d->targetSizes[0] = {static_cast<float>(width), static_cast<float>(height)};
     d->createShadowTarget();
-    return owned.release();
+    return partial.owned.release();
 }
 
 // [SECTION] Window procedure

@@ -22,7 +22,12 @@ texture::texture(::device* owner, const std::uint32_t* source, int w, int h, int
     vok_d3d::checkD3d(device->d3dDevice->CreateTexture(width, height, levels, 0,
                                                        device->presentParameters.BackBufferFormat,
                                                        D3DPOOL_MANAGED, &d3dTexture, nullptr));
-    uploadLevels();
+    try {
+        uploadLevels();
+    } catch (...) {
+        d3dTexture->Release(); // no destructor runs for a texture that failed in construction
+        throw;
+    }
 }
 
 texture::~texture() {

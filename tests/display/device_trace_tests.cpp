@@ -375,17 +375,16 @@ TEST_F(deviceTrace, stateHelpers) {
     EXPECT_EQ(trace().renderState(D3DRS_ZWRITEENABLE), DWORD(TRUE));
     EXPECT_EQ(trace().renderState(D3DRS_ZFUNC), DWORD(D3DCMP_LESS));
 
-    struct pairCase {
-        void (device::*helper)();
-        DWORD source, destination;
+    auto expectBlend = [&](DWORD source, DWORD destination) {
+        EXPECT_EQ(trace().renderState(D3DRS_SRCBLEND), source);
+        EXPECT_EQ(trace().renderState(D3DRS_DESTBLEND), destination);
     };
-    for (const pairCase& c : {pairCase{&device::blendSourceColour, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR},
-                              pairCase{&device::blendMultiply, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
-                              pairCase{&device::blendAdd, D3DBLEND_ONE, D3DBLEND_ONE}}) {
-        (d->*c.helper)();
-        EXPECT_EQ(trace().renderState(D3DRS_SRCBLEND), c.source);
-        EXPECT_EQ(trace().renderState(D3DRS_DESTBLEND), c.destination);
-    }
+    d->blendSourceColour();
+    expectBlend(D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR);
+    d->blendMultiply();
+    expectBlend(D3DBLEND_ZERO, D3DBLEND_SRCCOLOR);
+    d->blendAdd();
+    expectBlend(D3DBLEND_ONE, D3DBLEND_ONE);
     d->cullClockwise();
     EXPECT_EQ(trace().renderState(D3DRS_CULLMODE), DWORD(D3DCULL_CW));
     d->cullNone();
