@@ -5,6 +5,7 @@
 #include "display/device.h"
 #include "display/dxvertexbuffer.h"
 #include "geometry/isovolume.h"
+#include "kernel/crtrand.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,59 @@ TEST(SculptureOnGl, LitSphereWithTheTrailsBumps) {
     EXPECT_NE(picture.at(size / 2, size / 2) & 0xFFFFFF, 0u);
     for (UINT corner : {0u, size - 1})
         EXPECT_EQ(picture.at(corner, corner) & 0xFFFFFF, 0u);
+}
+
+// One frame of the morphing blob: five wavy tubes cut to a ball, seen from the side, saved as blob.png.
+TEST(SculptureOnGl, MorphingBlobFrame) {
+    constexpr UINT size = 256;
+    gltest::deviceFixture f(size, size);
+    ASSERT_TRUE(f.ok()) << f.error;
+    device dev(f.device);
+    isoVolume blob(&dev, 40, 40, 40, 5.0f, true);
+    setIsoThreshold(0.5f);
+    crtRand::srand(1);
+    blob.randomizeTentacles();
+    blob.growTentacles(3.0f);
+    blob.blur();
+    blob.blur();
+    ASSERT_GT(blob.polygonize(), 1000);
+
+    matrix4 view, projection;
+    view.lookAtUpY(vec3{0, 0, 0}, vec3{0, 0.5f, -6.0f});
+    projection.perspective(1.0f);
+    dev.setView(&view);
+    dev.setProjection(&projection);
+    IDirect3DDevice9* d = f.device;
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {-0.3f, -0.5f, 0.8f};
+    d->SetLight(0, &light);
+    d->LightEnable(0, TRUE);
+    d->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 0.6f, 0.9f, 0.7f};
+    material.Ambient = {1, 1, 1, 1};
+    d->SetMaterial(&material);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev.setLighting(true);
+    dev.setDepthTest(true);
+    dev.cullNone();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    blob.draw();
+    d->EndScene();
+    const gltest::image picture = f.backBuffer();
+    picture.savePng("blob.png");
+
+    // Tentacles inside the clip ball: a part of the picture, never all of it.
+    int covered = 0;
+    for (UINT y = 0; y < size; ++y)
+        for (UINT x = 0; x < size; ++x)
+            covered += (picture.at(x, y) & 0xFFFFFF) != 0;
+    EXPECT_GT(covered, int(size * size / 50));
+    EXPECT_LT(covered, int(size * size / 2));
 }
 
 } // namespace
