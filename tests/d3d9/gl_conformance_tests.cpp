@@ -617,3 +617,13 @@ TEST_F(conformance, dynamicBufferLocksAndDeclarations) {
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
 }
+
+// Pre-transformed vertices with a depth outside 0..1 are still drawn (the show's texts use z = 3
+// and z = 10 with depth testing off).
+TEST_F(conformance, pretransformedDepthOutsideRangeIsDrawn) {
+    for (float z : {3.0f, 10.0f, -0.5f}) {
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        f->drawQuad(0, 0, 16, 16, 0xFF20C040, 0, 0, 1, 1, z);
+        EXPECT_EQ(f->backBuffer().at(8, 8), 0xFF20C040u) << "z " << z;
+    }
+}

@@ -36,7 +36,7 @@ TEST(trace, recordsCallsWithArgumentsInOrder) {
     device->SetTexture(0, texture);
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
     const int n = trace.objectNumber(texture);
-    EXPECT_EQ(trace.transcript(), "CreateTexture(256, 256, 8, 0x00000000, 22, 1) = #" + std::to_string(n) +
+    EXPECT_EQ(trace.transcript(), "CreateTexture(256, 256, 8, 0, 22, 1) = #" + std::to_string(n) +
                                       "\nSetRenderState(7, 0)\nSetTexture(0, #" + std::to_string(n) +
                                       ")\nSetTextureStageState(1, 1, 14)\n");
     EXPECT_EQ(trace.renderState(D3DRS_ZENABLE), 0u);
@@ -70,7 +70,7 @@ TEST(trace, injectedFailures) {
     EXPECT_EQ(results[2], D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(t[2], nullptr);
     EXPECT_EQ(results[3], D3D_OK);
-    EXPECT_EQ(trace.callsOf("CreateTexture")[2].text(), "CreateTexture(16, 16, 1, 0x00000000, 21, 1) = 0x8876017C");
+    EXPECT_EQ(trace.callsOf("CreateTexture")[2].text(), "CreateTexture(16, 16, 1, 0, 21, 1) = 0x8876017C");
     trace.failCall("Present", 0, D3DERR_DEVICELOST);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
@@ -93,7 +93,7 @@ TEST(trace, lockedMemoryIsReadable) {
     std::memcpy(data, "abcd", 4);
     vb->Unlock();
     EXPECT_EQ(std::memcmp(d3d9trace::bufferBytes(vb)->data() + 8, "abcd", 4), 0);
-    EXPECT_EQ(trace.callsOf("Lock")[0].text(), "Lock(#" + std::to_string(trace.objectNumber(vb)) + ", 8, 4, 0x00001000)");
+    EXPECT_EQ(trace.callsOf("Lock")[0].text(), "Lock(#" + std::to_string(trace.objectNumber(vb)) + ", 8, 4, 4096)");
 
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 4, 2, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);

@@ -1767,6 +1767,23 @@ bool device::prepareDraw(D3DPRIMITIVETYPE type) {
         glUseProgram(p->program);
         gl.program = p->program;
     }
+    // Pre-transformed vertices are not clipped by their depth: the show draws text at z = 3 or 10 with
+    // depth testing off, and it must appear. Clamping keeps those vertices and their depth in 0..1.
+    const bool clamp = declaration->pretransformed;
+    if (clamp != gl.depthClamp) {
+        clamp ? glEnable(GL_DEPTH_CLAMP) : glDisable(GL_DEPTH_CLAMP);
+        gl.depthClamp = clamp;
+    }
+    // A vertex program that does not write a point size draws points of D3DRS_POINTSIZE.
+    const bool programSize = !(p->vertexProgram && !p->vertexProgram->writesPointSize);
+    if (programSize != gl.programPointSize) {
+        programSize ? glEnable(GL_PROGRAM_POINT_SIZE) : glDisable(GL_PROGRAM_POINT_SIZE);
+        gl.programPointSize = programSize;
+    }
+    if (!programSize && type == D3DPT_POINTLIST && gl.pointSize != lighting.pointSize) {
+        glPointSize(SDL_max(1.0f, lighting.pointSize));
+        gl.pointSize = lighting.pointSize;
+    }
     uploadUniforms(*p);
     return true;
 }

@@ -120,6 +120,8 @@ std::string ffVertexSource(const ffKey& key) {
     }
     b += key.hasDiffuse ? "    vec4 zt_inDiffuse = zt_aDiffuse;\n" : "    vec4 zt_inDiffuse = vec4(1.0);\n";
     b += key.hasSpecular ? "    vec4 zt_inSpecular = zt_aSpecular;\n" : "    vec4 zt_inSpecular = vec4(0.0);\n";
+    if (key.hasPointSize)
+        b += "    float zt_inPointSize = zt_aPointSize;\n";
     if (key.lighting) {
         emitLighting(key, d, b);
     } else {

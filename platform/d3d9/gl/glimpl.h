@@ -242,7 +242,9 @@ void fillCaps(UINT adapter, D3DCAPS9& caps);
 // [SECTION] The device
 // Cached GL state, so only real changes reach the driver.
 struct glState {
-    bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false;
+    bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false, depthClamp = false;
+    bool programPointSize = true;
+    float pointSize = 1.0f;
     GLenum depthFunc = GL_LESS, cullFace = GL_BACK, polygonMode = GL_FILL;
     GLenum blendSrc = GL_ONE, blendDst = GL_ZERO, blendSrcAlpha = GL_ONE, blendDstAlpha = GL_ZERO;
     GLenum blendEquation = GL_FUNC_ADD, blendEquationAlpha = GL_FUNC_ADD;

@@ -73,6 +73,8 @@ std::string hex(DWORD v) {
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
     return text;
 }
+// Arguments are decimal, flags and colours included.
+std::string word(DWORD v) { return std::to_string(v); }
 std::string matrix(const D3DMATRIX* m) {
     if (!m)
         return "null";
@@ -206,7 +208,7 @@ public:
         const std::string r = rect ? "{" + num(rect->left) + ", " + num(rect->top) + ", " + num(rect->right) + ", " +
                                          num(rect->bottom) + "}"
                                    : "null";
-        if (const HRESULT hr = st->begin("LockRect", {st->name(this), unum(level), r, hex(flags)}); FAILED(hr))
+        if (const HRESULT hr = st->begin("LockRect", {st->name(this), unum(level), r, word(flags)}); FAILED(hr))
             return hr;
         if (!out || level >= levels || locked[level])
             return st->finish(D3DERR_INVALIDCALL);
@@ -237,7 +239,7 @@ public:
         : resource<Interface>(std::move(s), d), bytes(length, 0), kind(kind) {}
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
         auto& st = this->st;
-        if (const HRESULT hr = st->begin("Lock", {st->name(this), unum(offset), unum(size), hex(flags)}); FAILED(hr)) {
+        if (const HRESULT hr = st->begin("Lock", {st->name(this), unum(offset), unum(size), word(flags)}); FAILED(hr)) {
             if (data)
                 *data = nullptr;
             return hr;
@@ -416,7 +418,7 @@ public:
         return st->finish(D3D_OK);
     }
     HRESULT Clear(DWORD count, const D3DRECT*, DWORD flags, D3DCOLOR c, float z, DWORD stencil) override {
-        TRACE_BEGIN("Clear", {unum(count), hex(flags), hex(c), flt(z), unum(stencil)});
+        TRACE_BEGIN("Clear", {unum(count), word(flags), word(c), flt(z), unum(stencil)});
         return st->finish(D3D_OK);
     }
 
@@ -424,7 +426,7 @@ public:
                           IDirect3DTexture9** result, HANDLE*) override {
         if (result)
             *result = nullptr;
-        TRACE_BEGIN("CreateTexture", {unum(w), unum(h), unum(levels), hex(usage), unum(format), unum(pool)});
+        TRACE_BEGIN("CreateTexture", {unum(w), unum(h), unum(levels), word(usage), unum(format), unum(pool)});
         if (!result || !w || !h)
             return st->finish(D3DERR_INVALIDCALL);
         UINT chain = 1;
@@ -442,7 +444,7 @@ public:
                                HANDLE*) override {
         if (result)
             *result = nullptr;
-        TRACE_BEGIN("CreateVertexBuffer", {unum(length), hex(usage), hex(fvfCode), unum(pool)});
+        TRACE_BEGIN("CreateVertexBuffer", {unum(length), word(usage), word(fvfCode), unum(pool)});
         if (!result || !length)
             return st->finish(D3DERR_INVALIDCALL);
         auto* b = new fakeVertexBuffer(st, this, length, usage, fvfCode, pool);
@@ -453,7 +455,7 @@ public:
                               HANDLE*) override {
         if (result)
             *result = nullptr;
-        TRACE_BEGIN("CreateIndexBuffer", {unum(length), hex(usage), unum(format), unum(pool)});
+        TRACE_BEGIN("CreateIndexBuffer", {unum(length), word(usage), unum(format), unum(pool)});
         if (!result || !length)
             return st->finish(D3DERR_INVALIDCALL);
         auto* b = new fakeIndexBuffer(st, this, length, usage, format, pool);
@@ -708,7 +710,7 @@ public:
         return D3D_OK;
     }
     HRESULT SetFVF(DWORD code) override {
-        TRACE_BEGIN("SetFVF", {hex(code)});
+        TRACE_BEGIN("SetFVF", {word(code)});
         fvf = code;
         declaration = nullptr;
         return st->finish(D3D_OK);
@@ -884,7 +886,7 @@ public:
         return static_cast<UINT>(adapters().size());
     }
     HRESULT GetAdapterIdentifier(UINT a, DWORD flags, D3DADAPTER_IDENTIFIER9* id) override {
-        TRACE_BEGIN("GetAdapterIdentifier", {unum(a), hex(flags)});
+        TRACE_BEGIN("GetAdapterIdentifier", {unum(a), word(flags)});
         if (!id || a >= adapters().size())
             return st->finish(D3DERR_INVALIDCALL);
         *id = adapters()[a].identifier;
@@ -917,7 +919,7 @@ public:
     }
     HRESULT CheckDeviceFormat(UINT a, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE rtype,
                               D3DFORMAT format) override {
-        TRACE_BEGIN("CheckDeviceFormat", {unum(a), unum(type), unum(adapterFormat), hex(usage), unum(rtype), unum(format)});
+        TRACE_BEGIN("CheckDeviceFormat", {unum(a), unum(type), unum(adapterFormat), word(usage), unum(rtype), unum(format)});
         if (a >= adapters().size())
             return st->finish(D3DERR_INVALIDCALL);
         return st->finish(st->unsupported.count({usage, format}) ? D3DERR_NOTAVAILABLE : D3D_OK);
@@ -944,9 +946,9 @@ public:
                      ", " + unum(p->BackBufferCount) + ", " + unum(p->MultiSampleType) + ", " +
                      unum(p->MultiSampleQuality) + ", " + unum(p->SwapEffect) + ", " + (p->hDeviceWindow ? "window" : "null") +
                      ", " + num(p->Windowed) + ", " + num(p->EnableAutoDepthStencil) + ", " +
-                     unum(p->AutoDepthStencilFormat) + ", " + hex(p->Flags) + ", " + unum(p->FullScreen_RefreshRateInHz) +
-                     ", " + hex(p->PresentationInterval) + "}";
-        TRACE_BEGIN("CreateDevice", {unum(a), unum(type), focus ? "window" : "null", hex(flags), params});
+                     unum(p->AutoDepthStencilFormat) + ", " + word(p->Flags) + ", " + unum(p->FullScreen_RefreshRateInHz) +
+                     ", " + word(p->PresentationInterval) + "}";
+        TRACE_BEGIN("CreateDevice", {unum(a), unum(type), focus ? "window" : "null", word(flags), params});
         if (!result || !p || a >= adapters().size())
             return st->finish(D3DERR_INVALIDCALL);
         auto* d = new fakeDevice(st, this, *p);

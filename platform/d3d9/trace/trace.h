@@ -23,8 +23,8 @@ namespace d3d9trace {
 // One call as made: the method name and its arguments as text. Numbers are decimal, floats in
 // %g, pointers to objects of the recorder as "#n" (n their creation number, 1 for the Direct3D
 // object) and nullptr as "null", structures by their fields in braces, matrices as 16 floats.
-// Flags and colours are hexadecimal (0x00000008). Vertices drawn from memory are in `data`.
-// Examples: "SetRenderState(7, 1)", "SetTexture(0, #5)", "CreateTexture(256, 256, 8, 0x00000000, 22, 1) = #5".
+// Flags and colours are decimal too. Vertices drawn from memory are in `data`.
+// Examples: "SetRenderState(7, 1)", "SetTexture(0, #5)", "CreateTexture(256, 256, 8, 0, 22, 1) = #5".
 struct call {
     std::string method;
     std::vector<std::string> arguments;
@@ -49,7 +49,8 @@ public:
     recorder& operator=(const recorder&) = delete;
 
     // Programmed results: call number `nth` (1 = the first) of `method` returns `result` instead of
-    // doing its work; nth 0 makes every call of it fail. Creations that fail hand out nullptr.
+    // doing its work; nth 0 makes every call of it fail. Creations that fail hand out nullptr. Calls
+    // are counted from the recorder's construction; clearCalls does not reset the counts.
     void failCall(const std::string& method, int nth, HRESULT result);
     // CheckDeviceFormat answers D3D_OK unless (usage, format) was marked unsupported here.
     void setFormatSupported(DWORD usage, D3DFORMAT format, bool supported);
