@@ -1,0 +1,287 @@
+// The show's start-up and frames, each measured in a child process (the show starts once per
+// process) on an off-screen OpenGL device at 800 x 600, and on the trace device for the cost of
+// our own code without any GL driver.
+//
+//   startup/threads:N    process start to the first presented frame, with the share of each
+//                        step; N = 4 against N = 1 in the same run
+//   frame/gl/scene:S     wall time per frame of scene S on llvmpipe at 800 x 600 (frames per second,
+//                        for the record; a GPU is the real target) and the main thread's CPU time
+//   frame/trace/scene:S  our own code per frame of scene S on the trace device (no GL driver): with
+//                        the trace's recording cost (upper bound) and without it, against the 2 ms
+//                        budget; the Direct3D calls and state calls (Set*) per frame
+#include "childprocess.h"
+
+#include "d3d9/trace/trace.h"
+#include "kernel/kernel.h"
+#include "music/output.h"
+#include "winmm/winmm.h"
+#include "shell/exception.h"
+#include "show/resources.h"
+#include "show/scenemath.h"
+#include "show/showdriver.h"
+#include "show/framework.h"
+#include "win/window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <time.h>
+
+namespace {
+using clockType = std::chrono::steady_clock;
+
+double secondsSince(clockType::time_point start) { return std::chrono::duration<double>(clockType::now() - start).count(); }
+
+struct stopShow {};
+
+// Start-up: a timestamp after every step, up to the end of the first presented frame.
+clockType::time_point startupBegin;
+std::vector<std::pair<std::string, double>> startupMarks;
+void markStep(const char* step) { startupMarks.emplace_back(step, secondsSince(startupBegin)); }
+
+class startupHost : public showHost {
+public:
+    void configure(setupConfig& config) override {
+        config.useSetupDialog = false;
+        config.windowed = true;
+    }
+    void startupStep(const char* step) override { markStep(step); }
+    void frameDone(device*, const showFrameInfo&, bool) override {
+        markStep("first frame");
+        throw stopShow{};
+    }
+};
+
+int startupChild(int threads) {
+    setenv("ZANTHOPIA_THREADS", std::to_string(threads).c_str(), 1);
+    startupBegin = clockType::now();
+    win::setHeadless(true);
+    resourceStepHook = markStep;
+    startupHost host;
+    try {
+        runShow(host);
+    } catch (const stopShow&) {
+    } catch (...) {
+        return 1;
+    }
+    std::ostringstream out;
+    for (const auto& [step, at] : startupMarks) out << step << '\t' << at << '\n';
+    childReport(out.str());
+    return 0;
+}
+
+// Frames: the show in virtual time; for each scene, jump to the middle of its time range and time
+// a run of frames there.
+struct sceneRange {
+    int scene;
+    double at; // seconds of show time inside the scene's range
+};
+constexpr sceneRange sceneTimes[] = {{3, 14}, {0, 38}, {2, 56}, {6, 70}, {5, 102}, {1, 126}, {4, 180}}; // in show order
+constexpr int framesPerScene = 60;
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Fast-forwards (simulated frames of 0.25 s, so the mixer never falls a whole ring behind) to the
+// middle of each scene's range, then times a run of frames there at 60 fps.
+class frameHost : public showHost {
+public:
+    explicit frameHost(d3d9trace::recorder* trace) : trace(trace) {}
+    void configure(setupConfig& config) override {
+        config.useSetupDialog = false;
+        config.windowed = true;
+    }
+    void startupStep(const char* step) override {
+        if (std::string(step) == "play") playStart = kernel::nowNanoseconds();
+    }
+    bool drawFrame(const showFrameInfo&) override {
+        drawing = now >= sceneTimes[range].at;
+        if (!drawing) return false;
+        if (trace) trace->clearCalls();
+        frameStart = clockType::now();
+        cpuStart = threadCpuSeconds();
+        return true;
+    }
+    void frameDone(device*, const showFrameInfo& info, bool) override {
+        if (drawing) {
+            const double wall = secondsSince(frameStart);
+            const double cpu = threadCpuSeconds() - cpuStart;
+            // Two warm-up frames in each range (first use of programs and buffers), then the run.
+            if (++inRange > 2) {
+                auto& r = results[sceneTimes[range].scene];
+                r.walls.push_back(wall);
+                r.cpus.push_back(cpu);
+                if (trace) {
+                    r.calls += static_cast<double>(trace->calls().size());
+                    for (const auto& c : trace->calls())
+                        if (c.method.rfind("Set", 0) == 0) r.stateCalls += 1;
+                }
+                r.frames += 1;
+                r.seen = info.sceneIndex % sceneCount;
+            }
+            if (inRange == 2 + framesPerScene) {
+                inRange = 0;
+                if (++range == std::size(sceneTimes)) throw stopShow{};
+            }
+            now += 1.0 / 60;
+        } else {
+            now = std::min(now + 0.25, sceneTimes[range].at);
+        }
+        kernel::setVirtualTime(playStart + static_cast<std::int64_t>(now * 1e9));
+        waitForMixer();
+    }
+    struct sceneResult {
+        std::vector<double> walls, cpus; // per frame
+        double calls = 0, stateCalls = 0, frames = 0;
+        int seen = -1;
+    };
+    std::map<int, sceneResult> results;
+
+private:
+    d3d9trace::recorder* trace;
+    std::int64_t playStart = 0;
+    double now = 0;
+    bool drawing = false;
+    clockType::time_point frameStart;
+    double cpuStart = 0;
+    std::size_t range = 0;
+    int inRange = 0;
+};
+
+// The median: the machine is shared, so single frames can be held up by others.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+int frameChild(bool useTrace) {
+    kernel::useVirtualTime();
+    winmm::disableAudioDevice(); // the null device follows the virtual time
+    win::setHeadless(true);
+    std::unique_ptr<d3d9trace::recorder> trace;
+    if (useTrace) trace = std::make_unique<d3d9trace::recorder>();
+    frameHost host(trace.get());
+    try {
+        runShow(host);
+    } catch (const stopShow&) {
+    } catch (...) {
+        return 1;
+    }
+    // The trace's own cost per recorded call, measured on the same device.
+    double perCall = 0;
+    if (trace) {
+        IDirect3DDevice9* dev = trace->device();
+        const int n = 20000;
+        const auto start = clockType::now();
+        for (int i = 0; i < n; ++i) dev->SetRenderState(D3DRS_ZENABLE, i & 1);
+        perCall = secondsSince(start) / n;
+    }
+    std::ostringstream out;
+    for (const auto& [scene, r] : host.results)
+        out << scene << '\t' << r.seen << '\t' << median(r.walls) << '\t' << median(r.cpus) << '\t'
+            << r.calls / r.frames << '\t' << perCall << '\t' << r.stateCalls / r.frames << '\n';
+    childReport(out.str());
+    return 0;
+}
+
+struct startupRun {
+    double total = 0;
+    std::vector<std::pair<std::string, double>> marks;
+};
+
+startupRun runStartup(int threads) {
+    const childResult child = runInChild([threads] { return startupChild(threads); });
+    startupRun run;
+    std::istringstream in(child.report);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.find('\t');
+        run.marks.emplace_back(line.substr(0, tab), std::stod(line.substr(tab + 1)));
+    }
+    if (!run.marks.empty()) run.total = run.marks.back().second;
+    return run;
+}
+
+void startup(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    startupRun best;
+    for (auto _ : state) {
+        const startupRun run = runStartup(threads);
+        if (run.marks.empty()) {
+            state.SkipWithError("the show did not start (no display?)");
+            return;
+        }
+        state.SetIterationTime(run.total);
+        if (best.marks.empty() || run.total < best.total) best = run;
+    }
+    const startupRun single = threads == 1 ? best : runStartup(1);
+    state.counters["seconds"] = best.total;
+    state.counters["vs_1s_budget"] = best.total / 1.0;
+    state.counters["vs_1_thread"] = single.total > 0 ? best.total / single.total : 0;
+    double previous = 0;
+    for (const auto& [step, at] : best.marks) {
+        state.counters["share_" + step] = (at - previous) / best.total;
+        previous = at;
+    }
+}
+
+std::map<int, std::array<double, 6>> frameResults(bool useTrace) {
+    static std::map<bool, std::map<int, std::array<double, 6>>> cache;
+    if (cache.count(useTrace)) return cache[useTrace];
+    const childResult child = runInChild([useTrace] { return frameChild(useTrace); }, 900);
+    std::map<int, std::array<double, 6>> results;
+    std::istringstream in(child.report);
+    int scene = 0, seen = 0;
+    double wall = 0, cpu = 0, calls = 0, perCall = 0, stateCalls = 0;
+    while (in >> scene >> seen >> wall >> cpu >> calls >> perCall >> stateCalls)
+        results[scene] = {static_cast<double>(seen), wall, cpu, calls, perCall, stateCalls};
+    cache[useTrace] = results;
+    return results;
+}
+
+void frameGl(benchmark::State& state) {
+    const int scene = static_cast<int>(state.range(0));
+    const auto results = frameResults(false);
+    if (!results.count(scene)) {
+        state.SkipWithError("the show did not run (no display?)");
+        return;
+    }
+    const auto& r = results.at(scene);
+    for (auto _ : state) state.SetIterationTime(r[1]);
+    state.counters["scene_seen"] = r[0];
+    state.counters["fps"] = 1 / r[1];
+    state.counters["main_thread_cpu_ms"] = r[2] * 1e3;
+}
+
+void frameTrace(benchmark::State& state) {
+    const int scene = static_cast<int>(state.range(0));
+    const auto results = frameResults(true);
+    if (!results.count(scene)) {
+        state.SkipWithError("the show did not run");
+        return;
+    }
+    const auto& r = results.at(scene);
+    const double own = std::max(0.0, r[1] - r[3] * r[4]);
+    for (auto _ : state) state.SetIterationTime(own);
+    state.counters["scene_seen"] = r[0];
+    state.counters["own_ms"] = own * 1e3;           // the trace's recording cost taken out
+    state.counters["own_upper_ms"] = r[1] * 1e3;    // with the trace's recording
+    state.counters["vs_2ms_budget"] = r[1] / 2e-3;  // of the upper bound
+    state.counters["d3d_calls"] = r[3];
+    state.counters["d3d_state_calls"] = r[5];
+}
+} // namespace
+
+BENCHMARK(startup)->Arg(4)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(frameTrace)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(frameGl)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
