@@ -145,4 +145,27 @@ double envelopeCorrelation(const std::vector<double>& a, const std::vector<doubl
     return best;
 }
 
+double envelopeDistance(const std::vector<double>& a, const std::vector<double>& b, int maxShift) {
+    const long n = static_cast<long>(std::min(a.size(), b.size()));
+    double best = std::numeric_limits<double>::infinity();
+    for (int shift = -maxShift; shift <= maxShift; ++shift) {
+        double sa = 0, sb = 0;
+        long count = 0;
+        for (long i = 0; i < n; ++i) {
+            long j = i + shift;
+            if (j < 0 || j >= n) continue;
+            sa += a[static_cast<std::size_t>(i)], sb += b[static_cast<std::size_t>(j)], ++count;
+        }
+        if (count == 0) continue;
+        double ma = sa / static_cast<double>(count), mb = sb / static_cast<double>(count), sum = 0;
+        for (long i = 0; i < n; ++i) {
+            long j = i + shift;
+            if (j < 0 || j >= n) continue;
+            sum += std::abs((a[static_cast<std::size_t>(i)] - ma) - (b[static_cast<std::size_t>(j)] - mb));
+        }
+        best = std::min(best, sum / static_cast<double>(count));
+    }
+    return best;
+}
+
 } // namespace audiocheck

@@ -43,4 +43,9 @@ levels measureLevels(const std::vector<std::int16_t>& stereo);
 // the best Pearson correlation over the shifts.
 double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b, int maxShift);
 
+// How far apart two envelopes (dB, same window size) are in shape: the mean absolute difference
+// after each has its own mean removed, at the best shift of up to `maxShift` windows. Suited to
+// steady passages, where correlation says little because the envelopes barely move.
+double envelopeDistance(const std::vector<double>& a, const std::vector<double>& b, int maxShift);
+
 } // namespace audiocheck

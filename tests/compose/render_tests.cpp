@@ -102,7 +102,7 @@ TEST(showMusic, everyEventRowCarriesAStrongHit) {
     const rendering& r = ours();
     const std::vector<double>& env = ourEnvelope();
     int checked = 0;
-    double weakest = 1e9;
+    std::vector<double> rises;
     for (int order = 0; order < firstPassOrders; ++order)
         for (const songEvent& e : songEvents) {
             if (e.pattern != orderPatterns[order]) continue;
@@ -116,13 +116,16 @@ TEST(showMusic, everyEventRowCarriesAStrongHit) {
             ASSERT_LE(static_cast<std::int64_t>(k) * r.blockFrames, frame);
             double rise = audiocheck::largestRiseNear(env, static_cast<std::size_t>(frame) / envelopeWindow,
                                                       onsetTolerance);
-            weakest = std::min(weakest, rise);
-            EXPECT_GE(rise, 3.0) << "order " << order << " (pattern " << e.pattern << ") row " << e.row
+            rises.push_back(rise);
+            EXPECT_GE(rise, 3.5) << "order " << order << " (pattern " << e.pattern << ") row " << e.row
                                  << ": no onset within 20 ms";
             ++checked;
         }
     EXPECT_EQ(checked, 335); // the event rows of the 30 orders
-    std::printf("weakest onset at an event: %.1f dB\n", weakest);
+    std::sort(rises.begin(), rises.end());
+    double median = rises[rises.size() / 2];
+    EXPECT_GE(median, 8.0) << "the hits do not stand out";
+    std::printf("onsets at the events: weakest %.1f dB, median %.1f dB\n", rises.front(), median);
 }
 
 TEST(showMusic, quietPatternsHaveNoStrongHitWhereAFlashWouldBe) {
@@ -135,7 +138,7 @@ TEST(showMusic, quietPatternsHaveNoStrongHitWhereAFlashWouldBe) {
             double rise = audiocheck::largestRiseNear(env, static_cast<std::size_t>(frame) / envelopeWindow,
                                                       onsetTolerance);
             strongest = std::max(strongest, rise);
-            EXPECT_LT(rise, 6.0) << "order " << order << " (pattern " << orderPatterns[order] << ") row "
+            EXPECT_LT(rise, 5.0) << "order " << order << " (pattern " << orderPatterns[order] << ") row "
                                  << row;
         }
     }
@@ -216,7 +219,7 @@ TEST(showMusic, agreesWithLibopenmptOrderByOrder) {
         if (n == 0) break;
         theirs.insert(theirs.end(), chunk, chunk + 2 * n);
     }
-    double worst = 1;
+    double worst = 1, worstDistance = 0;
     std::vector<double> levelDifference;
     for (int order = 0; order < firstPassOrders; ++order) {
         ASSERT_GE(orderStart[static_cast<std::size_t>(order)], 0)
@@ -233,9 +236,14 @@ TEST(showMusic, agreesWithLibopenmptOrderByOrder) {
             mb += v;
         levelDifference.push_back((ma - mb) / static_cast<double>(a.size()));
         worst = std::min(worst, c);
-        // Where pads alone hold a steady level, the envelopes barely move and small differences of
-        // ramps and interpolation weigh more; with a beat they follow each other closely.
-        EXPECT_GT(c, quietPattern(orderPatterns[order]) ? 0.6 : 0.85) << "order " << order;
+        // The shapes agree everywhere; where pads alone hold a steady level the envelopes barely
+        // move, so correlation is asked only of the orders with a beat.
+        double distance = audiocheck::envelopeDistance(a, b, 3);
+        worstDistance = std::max(worstDistance, distance);
+        EXPECT_LT(distance, 1.5) << "order " << order;
+        if (!quietPattern(orderPatterns[order])) {
+            EXPECT_GT(c, 0.85) << "order " << order;
+        }
     }
     // The mixers differ by a constant gain (ours is louder); no order may stray from it.
     std::vector<double> sorted = levelDifference;
@@ -243,8 +251,9 @@ TEST(showMusic, agreesWithLibopenmptOrderByOrder) {
     double median = sorted[sorted.size() / 2];
     for (std::size_t order = 0; order < levelDifference.size(); ++order)
         EXPECT_LT(std::abs(levelDifference[order] - median), 1.0) << "order " << order;
-    std::printf("weakest agreement with libopenmpt over an order: %.3f; level difference %.1f dB\n", worst,
-                median);
+    std::printf("agreement with libopenmpt per order: correlation >= %.3f, distance <= %.2f dB, level "
+                "difference %.1f dB\n",
+                worst, worstDistance, median);
 }
 
 } // namespace

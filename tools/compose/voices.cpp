@@ -230,7 +230,8 @@ xmw::sample kick() {
     for (std::size_t i = 0; i < frames; ++i) {
         double t = static_cast<double>(i) / rate;
         double hz = 47 + 125 * std::exp(-t / 0.032) + 260 * std::exp(-t / 0.004);
-        double body = std::sin(twoPi * phase) * std::exp(-t / 0.20);
+        // A short body: the kick must be gone before the pushes four rows later.
+        double body = std::sin(twoPi * phase) * std::exp(-t / 0.11);
         phase += hz / rate;
         double click = clickFilter.run(rng.next()) * std::exp(-t / 0.003) * 0.6;
         x[i] = std::tanh(1.8 * (body + click));
