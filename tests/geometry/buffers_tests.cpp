@@ -12,18 +12,21 @@
 
 namespace {
 
-std::vector<std::string> argumentsOf(const d3d9trace::recorder& trace, const std::string& method, int field) {
-    std::vector<std::string> values;
+using numbers = std::vector<unsigned long long>;
+
+// One numeric argument of every recorded call of a method (decimal or 0x-prefixed in the trace).
+numbers argumentsOf(const d3d9trace::recorder& trace, const std::string& method, int field) {
+    numbers values;
     for (const auto& c : trace.callsOf(method))
-        values.push_back(c.arguments.at(std::size_t(field)));
+        values.push_back(std::stoull(c.arguments.at(std::size_t(field)), nullptr, 0));
     return values;
 }
 
-// Flags and usages appear in the trace as 0x%08X.
-std::string hex(DWORD value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", unsigned(value));
-    return text;
+numbers argumentsOfCall(const d3d9trace::call& c) {
+    numbers values;
+    for (const auto& a : c.arguments)
+        values.push_back(std::stoull(a, nullptr, 0));
+    return values;
 }
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
@@ -46,14 +49,13 @@ TEST(VertexBuffer, SplitsIntoBuffersOf65535) {
         logCapture log;
         vertexBuffer vb(t.dev, c.vertices, false, 0, false, true);
         ASSERT_EQ(vb.bufferCount, int(c.sizes.size())) << c.vertices;
-        std::vector<std::string> lengths;
+        numbers lengths;
         for (std::size_t b = 0; b < c.sizes.size(); ++b) {
             EXPECT_EQ(vb.bufferVertexCounts[b], c.sizes[b]) << c.vertices;
-            lengths.push_back(std::to_string(c.sizes[b] * 24));
+            lengths.push_back(c.sizes[b] * 24u);
         }
         EXPECT_EQ(argumentsOf(t.trace, "CreateVertexBuffer", 0), lengths) << c.vertices;
-        EXPECT_EQ(argumentsOf(t.trace, "CreateVertexBuffer", 1),
-                  std::vector<std::string>(c.sizes.size(), hex(D3DUSAGE_WRITEONLY)));
+        EXPECT_EQ(argumentsOf(t.trace, "CreateVertexBuffer", 1), numbers(c.sizes.size(), D3DUSAGE_WRITEONLY));
         if (c.sizes.size() > 1) {
             EXPECT_TRUE(hasLine(log.lines(), "nr vertexbuffers = " + std::to_string(c.sizes.size())));
             EXPECT_TRUE(hasLine(log.lines(), "leftovers = " + std::to_string(c.sizes.back())));
@@ -105,8 +107,7 @@ TEST(VertexBuffer, UploadCopiesEachBufferWithItsLockFlags) {
         for (int i = 0; i < vb.vertexCount; ++i)
             vb.position(i)[0] = float(i);
         vb.upload(0);
-        EXPECT_EQ(argumentsOf(t.trace, "Lock", 3),
-                  std::vector<std::string>(2, hex(dynamic ? D3DLOCK_NOOVERWRITE : 0)));
+        EXPECT_EQ(argumentsOf(t.trace, "Lock", 3), numbers(2, dynamic ? D3DLOCK_NOOVERWRITE : 0));
         const auto* first = d3d9trace::bufferBytes(vb.buffers[0]);
         const auto* second = d3d9trace::bufferBytes(vb.buffers[1]);
         ASSERT_TRUE(first && second);
@@ -116,17 +117,16 @@ TEST(VertexBuffer, UploadCopiesEachBufferWithItsLockFlags) {
         std::memcpy(&last, second->data(), 4);
         EXPECT_EQ(last, 65535.0f);
         EXPECT_EQ(argumentsOf(t.trace, "CreateVertexBuffer", 1)[0],
-                  hex(dynamic ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY : D3DUSAGE_WRITEONLY));
+                  dynamic ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY : D3DUSAGE_WRITEONLY);
     }
 }
 
 TEST(VertexBuffer, DrawTrianglesStaysInsideEachBuffer) {
     struct {
         int vertices, count;
-        std::vector<std::string> draws; // primitive counts
+        numbers draws; // primitive counts
     } const cases[] = {
-        {65537, -1, {"21845"}},          {65538, -1, {"21845", "1"}}, {6, -1, {"2"}}, {2, -1, {}},
-        {131071, 21846, {"21845", "1"}},
+        {65537, -1, {21845}}, {65538, -1, {21845, 1}}, {6, -1, {2}}, {2, -1, {}}, {131071, 21846, {21845, 1}},
     };
     for (const auto& c : cases) {
         traceDevice t;
@@ -136,8 +136,7 @@ TEST(VertexBuffer, DrawTrianglesStaysInsideEachBuffer) {
         vb.drawTriangles(c.count);
         t.d3dDevice->EndScene();
         EXPECT_EQ(argumentsOf(t.trace, "DrawPrimitive", 2), c.draws) << c.vertices;
-        EXPECT_EQ(argumentsOf(t.trace, "DrawPrimitive", 0),
-                  std::vector<std::string>(c.draws.size(), std::to_string(D3DPT_TRIANGLELIST)));
+        EXPECT_EQ(argumentsOf(t.trace, "DrawPrimitive", 0), numbers(c.draws.size(), D3DPT_TRIANGLELIST));
         EXPECT_EQ(t.trace.count("SetStreamSource"), int(c.draws.size()));
     }
 }
@@ -150,8 +149,8 @@ TEST(VertexBuffer, DrawPointsDrawsTheFirstBuffer) {
     vb.drawPoints();
     t.d3dDevice->EndScene();
     ASSERT_EQ(t.trace.count("DrawPrimitive"), 1);
-    EXPECT_EQ(t.trace.callsOf("DrawPrimitive")[0].arguments, (std::vector<std::string>{"1", "0", "1000"}));
-    EXPECT_EQ(t.trace.callsOf("SetStreamSource")[0].arguments.at(3), "28");
+    EXPECT_EQ(argumentsOfCall(t.trace.callsOf("DrawPrimitive")[0]), (numbers{D3DPT_POINTLIST, 0, 1000}));
+    EXPECT_EQ(argumentsOf(t.trace, "SetStreamSource", 3), numbers{28});
 }
 
 TEST(VertexBuffer, SetVertexCountKeepsContentsAndRecreatesBuffers) {
@@ -216,14 +215,13 @@ TEST(IndexBuffer, SplitsIntoBatchesOf65535) {
         logCapture log;
         indexBuffer ib(t.dev, c.indices);
         ASSERT_EQ(ib.batchCount, int(c.sizes.size()));
-        std::vector<std::string> lengths;
+        numbers lengths;
         for (std::size_t b = 0; b < c.sizes.size(); ++b) {
             EXPECT_EQ(ib.batchIndexCounts[b], c.sizes[b]);
-            lengths.push_back(std::to_string(2 * c.sizes[b]));
+            lengths.push_back(2u * c.sizes[b]);
         }
         EXPECT_EQ(argumentsOf(t.trace, "CreateIndexBuffer", 0), lengths);
-        EXPECT_EQ(argumentsOf(t.trace, "CreateIndexBuffer", 2),
-                  std::vector<std::string>(c.sizes.size(), std::to_string(D3DFMT_INDEX16)));
+        EXPECT_EQ(argumentsOf(t.trace, "CreateIndexBuffer", 2), numbers(c.sizes.size(), D3DFMT_INDEX16));
         EXPECT_EQ(t.trace.count("Lock"), int(c.sizes.size())); // uploaded once on construction
         const auto lines = log.lines();
         EXPECT_TRUE(hasLine(lines, "creating " + std::to_string(c.sizes.size()) + " indexbuffers"));
@@ -256,8 +254,8 @@ TEST(IndexBuffer, DrawsEveryBatchAgainstTheFirstVertexBuffer) {
     EXPECT_EQ(t.trace.count("SetIndices"), 2);
     const auto draws = t.trace.callsOf("DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0].arguments, (std::vector<std::string>{"4", "0", "0", "100", "0", "21845"}));
-    EXPECT_EQ(draws[1].arguments.back(), "2");
+    EXPECT_EQ(argumentsOfCall(draws[0]), (numbers{D3DPT_TRIANGLELIST, 0, 0, 100, 0, 21845}));
+    EXPECT_EQ(argumentsOfCall(draws[1]).back(), 2u);
 }
 
 // Positions of a small vertex buffer, and an index buffer of the given indices.

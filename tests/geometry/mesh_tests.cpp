@@ -63,7 +63,7 @@ TEST(Mesh, ConstructionAndDraw) {
     t.d3dDevice->EndScene();
     EXPECT_EQ(t.trace.count("DrawIndexedPrimitive"), 1);
     ASSERT_EQ(t.trace.count("DrawPrimitive"), 1);
-    EXPECT_EQ(t.trace.callsOf("DrawPrimitive")[0].arguments.back(), "3");
+    EXPECT_EQ(std::stoi(t.trace.callsOf("DrawPrimitive")[0].arguments.back()), 3);
     EXPECT_EQ(t.trace.transform(D3DTS_WORLD).m[3][0], 0); // the plain mesh's identity came last
 }
 
