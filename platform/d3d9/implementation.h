@@ -39,6 +39,17 @@ HRESULT readBackBuffer(IDirect3DDevice9* device, std::vector<std::uint32_t>& pix
 // for tests; D3DERR_INVALIDCALL for anything else.
 HRESULT readSurface(IDirect3DSurface9* surface, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height);
 
+// [SECTION] Statistics
+// What the OpenGL implementation sent to GL since the previous call: draw calls, state changes
+// (enables, functions, bindings, program switches, uniform and attribute updates), uploads (buffer and
+// texture data), GL objects created, and the wall-clock time spent inside GL calls of draws, clears,
+// uploads and Present (blit, read-back, swap).
+struct frameStatistics {
+    std::uint64_t drawCalls = 0, stateChanges = 0, uploads = 0, objectsCreated = 0;
+    std::int64_t nanosecondsInGl = 0;
+};
+frameStatistics takeFrameStatistics();
+
 // Tests of presentation: while on, every Present also keeps the image it put into the window
 // (after scaling), readable with windowImage (same layout; D3DERR_NOTFOUND before a Present).
 void setWindowCapture(bool on);

@@ -523,9 +523,17 @@ TEST_F(conformance, repeatedFrameCreatesNoObjects) {
     };
     frame();
     const std::size_t warm = d3d9gl::asDevice(d)->objectsCreated();
+    d3d9::takeFrameStatistics();
     frame();
+    const d3d9::frameStatistics second = d3d9::takeFrameStatistics();
     frame();
     EXPECT_EQ(d3d9gl::asDevice(d)->objectsCreated(), warm);
+    EXPECT_EQ(second.objectsCreated, 0u);
+    EXPECT_EQ(second.drawCalls, 2u);
+    EXPECT_GT(second.stateChanges, 0u);
+    EXPECT_GT(second.nanosecondsInGl, 0);
+    const d3d9::frameStatistics third = d3d9::takeFrameStatistics();
+    EXPECT_EQ(third.stateChanges, second.stateChanges) << "the same frame changes the same states";
 }
 
 // A depth-stencil surface shared by two targets carries depth from one to the other.

@@ -4,6 +4,7 @@
 #include "d3d9/implementation.h"
 #include "win/window.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -163,11 +164,42 @@ constexpr UINT initialStreamIndexSize = 1 << 18;
 
 } // namespace
 
+statistics stats;
+
+namespace {
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How many cached GL settings differ between two snapshots: one GL call each.
+std::uint64_t changedSettings(const glState& a, const glState& b) {
+    std::uint64_t n = 0;
+    n += a.depthTest != b.depthTest;
+    n += a.depthMask != b.depthMask;
+    n += a.blend != b.blend;
+    n += a.cull != b.cull;
+    n += a.stencil != b.stencil;
+    n += a.depthFunc != b.depthFunc;
+    n += a.cullFace != b.cullFace;
+    n += a.polygonMode != b.polygonMode;
+    n += (a.blendSrc != b.blendSrc || a.blendDst != b.blendDst || a.blendSrcAlpha != b.blendSrcAlpha ||
+          a.blendDstAlpha != b.blendDstAlpha);
+    n += (a.blendEquation != b.blendEquation || a.blendEquationAlpha != b.blendEquationAlpha);
+    n += a.colorWrite != b.colorWrite;
+    return n;
+}
+} // namespace
+
+glTimer::glTimer() : start(steadyNanoseconds()) {}
+glTimer::~glTimer() { stats.nanosecondsInGl += steadyNanoseconds() - start; }
+
 device* asDevice(IDirect3DDevice9* d) { return dynamic_cast<device*>(d); }
 surface* asSurface(IDirect3DSurface9* s) { return dynamic_cast<surface*>(s); }
 
 GLuint compileShader(GLenum stage, const std::string& source, std::string& error) {
     GLuint s = glCreateShader(stage);
+    ++stats.objectsCreated;
     const char* text = source.c_str();
     glShaderSource(s, 1, &text, nullptr);
     glCompileShader(s);
@@ -475,6 +507,7 @@ HRESULT device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (!renderTarget)
         return D3DERR_INVALIDCALL;
     makeCurrent();
+    glTimer timer;
     bindFramebuffer();
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
@@ -550,6 +583,7 @@ HRESULT device::readPixels(surface* colour, std::vector<std::uint32_t>& pixels, 
 
 HRESULT device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const RGNDATA*) {
     makeCurrent();
+    glTimer timer;
     SDL_Window* w = win::sdlWindow(destWindow ? destWindow : window);
     if (!w)
         return D3DERR_INVALIDCALL;
@@ -693,6 +727,7 @@ HRESULT device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
                           D3DPOOL_DEFAULT);
     AddRef();
     glGenRenderbuffers(1, &s->renderbuffer);
+    ++stats.objectsCreated;
     glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, f->internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -850,6 +885,7 @@ GLuint device::framebufferFor(surface* colour, surface* depth) {
         return found->second;
     GLuint fb = 0;
     glGenFramebuffers(1, &fb);
+    ++stats.objectsCreated;
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
     if (colour) {
         if (colour->what == surface::kind::textureLevel)
@@ -1351,6 +1387,12 @@ void device::flushFixedState() {
     if (!fixedStateDirty)
         return;
     fixedStateDirty = false;
+    const glState before = gl;
+    struct counted {
+        const glState& before;
+        const glState& after;
+        ~counted() { stats.stateChanges += changedSettings(before, after); }
+    } counter{before, gl};
     const DWORD* rs = renderStates;
     const bool depthTest = depthStencil && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
     if (depthTest != gl.depthTest) {
@@ -1443,12 +1485,14 @@ void device::flushTextures() {
         auto* t = static_cast<texture*>(textures[unit]);
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         glBindTexture(GL_TEXTURE_2D, t ? t->name : blackTexture);
+        ++stats.stateChanges;
     }
     texturesDirty = 0;
     for (std::uint32_t dirty = samplersDirty; dirty; dirty &= dirty - 1) {
         const int unit = __builtin_ctz(dirty);
         const DWORD* s = samplerStates[unit];
         const GLuint sampler = samplers[unit];
+        ++stats.stateChanges;
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSU])));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSV])));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSW])));
@@ -1611,6 +1655,7 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
         return nullptr;
     }
     ++programCount;
+    ++stats.objectsCreated;
     auto* p = new linkedProgram;
     p->program = program;
     p->key = key;
@@ -1642,6 +1687,7 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
 }
 
 void device::uploadUniforms(linkedProgram& p) {
+    stats.stateChanges += (p.transforms != transformsRev) + (p.viewport != viewportRev) + (p.factors != factorsRev);
     if (p.transforms != transformsRev) {
         p.transforms = transformsRev;
         if (p.worldViewProj >= 0) {
@@ -1723,6 +1769,7 @@ void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT u
     if (std::memcmp(signature, inputSignature, sizeof signature) == 0)
         return;
     std::memcpy(inputSignature, signature, sizeof signature);
+    ++stats.stateChanges;
     std::uint32_t used = 0;
     auto bind = [&](int location, const attributeFormat& a) {
         if (location < 0 || location >= 16 || !names[a.stream])
@@ -1766,6 +1813,7 @@ bool device::prepareDraw(D3DPRIMITIVETYPE type) {
     if (gl.program != p->program) {
         glUseProgram(p->program);
         gl.program = p->program;
+        ++stats.stateChanges;
     }
     // Pre-transformed vertices are not clipped by their depth: the show draws text at z = 3 or 10 with
     // depth testing off, and it must appear. Clamping keeps those vertices and their depth in 0..1.
@@ -1799,6 +1847,7 @@ UINT device::streamUpload(const void* data, UINT size, UINT alignment) {
         std::memset(inputSignature, 0, sizeof inputSignature);
     }
     glBufferSubData(GL_ARRAY_BUFFER, position, size, data);
+    ++stats.uploads;
     streamPosition = position + size;
     return position;
 }
@@ -1817,7 +1866,11 @@ HRESULT device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (!prepareDraw(type))
         return D3DERR_INVALIDCALL;
     bindInputs(*currentProgram, 0, 0, 0);
-    glDrawArrays(mode, static_cast<GLint>(startVertex), count);
+    {
+        glTimer timer;
+        ++stats.drawCalls;
+        glDrawArrays(mode, static_cast<GLint>(startVertex), count);
+    }
     return D3D_OK;
 }
 
@@ -1836,6 +1889,8 @@ HRESULT device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
     if (!prepareDraw(type))
         return D3DERR_INVALIDCALL;
     bindInputs(*currentProgram, 0, 0, 0);
+    glTimer timer;
+    ++stats.drawCalls;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->name);
     glDrawElementsBaseVertex(mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * indexSize),
@@ -1853,6 +1908,8 @@ HRESULT device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
         return D3D_OK;
     if (!prepareDraw(type))
         return D3DERR_INVALIDCALL;
+    glTimer timer;
+    ++stats.drawCalls;
     const UINT position = streamUpload(vertices, static_cast<UINT>(count) * stride, stride);
     bindInputs(*currentProgram, streamBuffer, 0, stride);
     glDrawArrays(mode, static_cast<GLint>(position / stride), count);
@@ -1873,6 +1930,8 @@ HRESULT device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
         return D3D_OK;
     if (!prepareDraw(type))
         return D3DERR_INVALIDCALL;
+    glTimer timer;
+    ++stats.drawCalls;
     const UINT vertexBytes = (minIndex + vertexCount) * stride;
     const UINT position = streamUpload(vertices, vertexBytes, stride);
     bindInputs(*currentProgram, streamBuffer, 0, stride);
@@ -1912,6 +1971,17 @@ HRESULT d3d9::readBackBuffer(IDirect3DDevice9* device, std::vector<std::uint32_t
     const HRESULT hr = d->readPixels(d3d9gl::asSurface(back), pixels, width, height);
     back->Release();
     return hr;
+}
+
+d3d9::frameStatistics d3d9::takeFrameStatistics() {
+    frameStatistics out;
+    out.drawCalls = d3d9gl::stats.drawCalls;
+    out.stateChanges = d3d9gl::stats.stateChanges;
+    out.uploads = d3d9gl::stats.uploads;
+    out.objectsCreated = d3d9gl::stats.objectsCreated;
+    out.nanosecondsInGl = d3d9gl::stats.nanosecondsInGl;
+    d3d9gl::stats = {};
+    return out;
 }
 
 void d3d9::setWindowCapture(bool on) { d3d9gl::windowCapture = on; }

@@ -450,6 +450,22 @@ private:
     friend class texture;
 };
 
+// Counters behind d3d9::takeFrameStatistics.
+struct statistics {
+    std::uint64_t drawCalls = 0, stateChanges = 0, uploads = 0, objectsCreated = 0;
+    std::int64_t nanosecondsInGl = 0;
+};
+extern statistics stats;
+// Adds the time of its scope to stats.nanosecondsInGl.
+class glTimer {
+public:
+    glTimer();
+    ~glTimer();
+
+private:
+    std::int64_t start;
+};
+
 // The device behind an interface pointer of this implementation, or nullptr.
 device* asDevice(IDirect3DDevice9* d);
 surface* asSurface(IDirect3DSurface9* s);

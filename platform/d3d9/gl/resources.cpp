@@ -112,6 +112,7 @@ HRESULT texture::create() {
     while (glGetError() != GL_NO_ERROR) {
     }
     glGenTextures(1, &name);
+    ++stats.objectsCreated;
     bindForUpload(name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -194,6 +195,8 @@ HRESULT texture::UnlockRect(UINT level) {
     if (r.right <= r.left)
         return D3D_OK;
     dev->makeCurrent();
+    glTimer timer;
+    ++stats.uploads;
     bindForUpload(name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(levelWidth(level)));
@@ -228,6 +231,7 @@ template <class Interface> HRESULT buffer<Interface>::create() {
     }
     bytes.assign(length, 0);
     glGenBuffers(1, &name);
+    ++stats.objectsCreated;
     glBindBuffer(GL_COPY_WRITE_BUFFER, name);
     glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
@@ -270,6 +274,8 @@ template <class Interface> HRESULT buffer<Interface>::Unlock() {
     if (lockFlags & D3DLOCK_READONLY)
         return D3D_OK;
     dev->makeCurrent();
+    glTimer timer;
+    ++stats.uploads;
     glBindBuffer(GL_COPY_WRITE_BUFFER, name);
     if ((lockFlags & D3DLOCK_DISCARD) && (usage & D3DUSAGE_DYNAMIC))
         glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, GL_DYNAMIC_DRAW); // a fresh store, no wait
