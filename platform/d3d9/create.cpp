@@ -17,9 +17,7 @@ void d3d9::selectImplementation(factory create, void* context) {
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
     // 31 and 32 are the versions of the headers the interfaces were published with.
-    if (sdkVersion != 31 && sdkVersion != 32)
-        return nullptr;
-    if (selectedFactory)
-        return selectedFactory(sdkVersion, selectedContext);
+    if (sdkVersion != 31 && sdkVersion != 32) return nullptr;
+    if (selectedFactory) return selectedFactory(sdkVersion, selectedContext);
     return d3d9gl::createDirect3D(sdkVersion);
 }

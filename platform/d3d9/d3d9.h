@@ -21,8 +21,12 @@
 // [SECTION] Results
 using INT = int;
 using HRESULT = std::int32_t;
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT D3D_OK = 0;
@@ -45,7 +49,8 @@ constexpr HRESULT D3DERR_WASSTILLDRAWING = static_cast<HRESULT>(0x8876021Cu);
 // [SECTION] Enumerations
 constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
     return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
-           (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+           (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |
+           (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
 
 enum D3DFORMAT : DWORD {
@@ -154,8 +159,12 @@ constexpr DWORD D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x00010000;
 constexpr DWORD D3DDEVCAPS_HWRASTERIZATION = 0x00080000;
 constexpr DWORD D3DDEVCAPS_PUREDEVICE = 0x00100000;
 
-constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) {
+    return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) {
+    return 0xFFFF0000u | (major << 8) | minor;
+}
 
 // Clear flags.
 constexpr DWORD D3DCLEAR_TARGET = 0x00000001;
@@ -189,72 +198,72 @@ constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLDMATRIX(DWORD index) {
 }
 
 enum D3DRENDERSTATETYPE : DWORD {
-    D3DRS_ZENABLE = 7,                   // D3DZBUFFERTYPE
-    D3DRS_FILLMODE = 8,                  // D3DFILLMODE
-    D3DRS_SHADEMODE = 9,                 // D3DSHADEMODE
-    D3DRS_ZWRITEENABLE = 14,             // BOOL
-    D3DRS_ALPHATESTENABLE = 15,          // BOOL
-    D3DRS_LASTPIXEL = 16,                // BOOL
-    D3DRS_SRCBLEND = 19,                 // D3DBLEND
-    D3DRS_DESTBLEND = 20,                // D3DBLEND
-    D3DRS_CULLMODE = 22,                 // D3DCULL
-    D3DRS_ZFUNC = 23,                    // D3DCMPFUNC
-    D3DRS_ALPHAREF = 24,                 // 0..255
-    D3DRS_ALPHAFUNC = 25,                // D3DCMPFUNC
-    D3DRS_DITHERENABLE = 26,             // BOOL
-    D3DRS_ALPHABLENDENABLE = 27,         // BOOL
-    D3DRS_FOGENABLE = 28,                // BOOL
-    D3DRS_SPECULARENABLE = 29,           // BOOL
-    D3DRS_FOGCOLOR = 34,                 // D3DCOLOR
-    D3DRS_FOGTABLEMODE = 35,             // D3DFOGMODE
-    D3DRS_FOGSTART = 36,                 // float bits
-    D3DRS_FOGEND = 37,                   // float bits
-    D3DRS_FOGDENSITY = 38,               // float bits
-    D3DRS_RANGEFOGENABLE = 48,           // BOOL
-    D3DRS_STENCILENABLE = 52,            // BOOL
-    D3DRS_STENCILFAIL = 53,              // D3DSTENCILOP
-    D3DRS_STENCILZFAIL = 54,             // D3DSTENCILOP
-    D3DRS_STENCILPASS = 55,              // D3DSTENCILOP
-    D3DRS_STENCILFUNC = 56,              // D3DCMPFUNC
-    D3DRS_STENCILREF = 57,               // reference value
-    D3DRS_STENCILMASK = 58,              // mask
-    D3DRS_STENCILWRITEMASK = 59,         // mask
-    D3DRS_TEXTUREFACTOR = 60,            // D3DCOLOR
-    D3DRS_WRAP0 = 128,                   // texture wrapping flags
-    D3DRS_CLIPPING = 136,                // BOOL
-    D3DRS_LIGHTING = 137,                // BOOL
-    D3DRS_AMBIENT = 139,                 // D3DCOLOR
-    D3DRS_FOGVERTEXMODE = 140,           // D3DFOGMODE
-    D3DRS_COLORVERTEX = 141,             // BOOL
-    D3DRS_LOCALVIEWER = 142,             // BOOL
-    D3DRS_NORMALIZENORMALS = 143,        // BOOL
-    D3DRS_DIFFUSEMATERIALSOURCE = 145,   // D3DMATERIALCOLORSOURCE
-    D3DRS_SPECULARMATERIALSOURCE = 146,  // D3DMATERIALCOLORSOURCE
-    D3DRS_AMBIENTMATERIALSOURCE = 147,   // D3DMATERIALCOLORSOURCE
-    D3DRS_EMISSIVEMATERIALSOURCE = 148,  // D3DMATERIALCOLORSOURCE
-    D3DRS_VERTEXBLEND = 151,             // D3DVERTEXBLENDFLAGS
-    D3DRS_CLIPPLANEENABLE = 152,         // plane bits
-    D3DRS_POINTSIZE = 154,               // float bits
-    D3DRS_POINTSIZE_MIN = 155,           // float bits
-    D3DRS_POINTSPRITEENABLE = 156,       // BOOL
-    D3DRS_POINTSCALEENABLE = 157,        // BOOL
-    D3DRS_POINTSCALE_A = 158,            // float bits
-    D3DRS_POINTSCALE_B = 159,            // float bits
-    D3DRS_POINTSCALE_C = 160,            // float bits
-    D3DRS_MULTISAMPLEANTIALIAS = 161,    // BOOL
-    D3DRS_MULTISAMPLEMASK = 162,         // mask
-    D3DRS_POINTSIZE_MAX = 166,           // float bits
-    D3DRS_COLORWRITEENABLE = 168,        // D3DCOLORWRITEENABLE bits
-    D3DRS_BLENDOP = 171,                 // D3DBLENDOP
-    D3DRS_SCISSORTESTENABLE = 174,       // BOOL
-    D3DRS_SLOPESCALEDEPTHBIAS = 175,     // float bits
-    D3DRS_ANTIALIASEDLINEENABLE = 176,   // BOOL
-    D3DRS_SRGBWRITEENABLE = 194,         // BOOL
-    D3DRS_DEPTHBIAS = 195,               // float bits
+    D3DRS_ZENABLE = 7,                    // D3DZBUFFERTYPE
+    D3DRS_FILLMODE = 8,                   // D3DFILLMODE
+    D3DRS_SHADEMODE = 9,                  // D3DSHADEMODE
+    D3DRS_ZWRITEENABLE = 14,              // BOOL
+    D3DRS_ALPHATESTENABLE = 15,           // BOOL
+    D3DRS_LASTPIXEL = 16,                 // BOOL
+    D3DRS_SRCBLEND = 19,                  // D3DBLEND
+    D3DRS_DESTBLEND = 20,                 // D3DBLEND
+    D3DRS_CULLMODE = 22,                  // D3DCULL
+    D3DRS_ZFUNC = 23,                     // D3DCMPFUNC
+    D3DRS_ALPHAREF = 24,                  // 0..255
+    D3DRS_ALPHAFUNC = 25,                 // D3DCMPFUNC
+    D3DRS_DITHERENABLE = 26,              // BOOL
+    D3DRS_ALPHABLENDENABLE = 27,          // BOOL
+    D3DRS_FOGENABLE = 28,                 // BOOL
+    D3DRS_SPECULARENABLE = 29,            // BOOL
+    D3DRS_FOGCOLOR = 34,                  // D3DCOLOR
+    D3DRS_FOGTABLEMODE = 35,              // D3DFOGMODE
+    D3DRS_FOGSTART = 36,                  // float bits
+    D3DRS_FOGEND = 37,                    // float bits
+    D3DRS_FOGDENSITY = 38,                // float bits
+    D3DRS_RANGEFOGENABLE = 48,            // BOOL
+    D3DRS_STENCILENABLE = 52,             // BOOL
+    D3DRS_STENCILFAIL = 53,               // D3DSTENCILOP
+    D3DRS_STENCILZFAIL = 54,              // D3DSTENCILOP
+    D3DRS_STENCILPASS = 55,               // D3DSTENCILOP
+    D3DRS_STENCILFUNC = 56,               // D3DCMPFUNC
+    D3DRS_STENCILREF = 57,                // reference value
+    D3DRS_STENCILMASK = 58,               // mask
+    D3DRS_STENCILWRITEMASK = 59,          // mask
+    D3DRS_TEXTUREFACTOR = 60,             // D3DCOLOR
+    D3DRS_WRAP0 = 128,                    // texture wrapping flags
+    D3DRS_CLIPPING = 136,                 // BOOL
+    D3DRS_LIGHTING = 137,                 // BOOL
+    D3DRS_AMBIENT = 139,                  // D3DCOLOR
+    D3DRS_FOGVERTEXMODE = 140,            // D3DFOGMODE
+    D3DRS_COLORVERTEX = 141,              // BOOL
+    D3DRS_LOCALVIEWER = 142,              // BOOL
+    D3DRS_NORMALIZENORMALS = 143,         // BOOL
+    D3DRS_DIFFUSEMATERIALSOURCE = 145,    // D3DMATERIALCOLORSOURCE
+    D3DRS_SPECULARMATERIALSOURCE = 146,   // D3DMATERIALCOLORSOURCE
+    D3DRS_AMBIENTMATERIALSOURCE = 147,    // D3DMATERIALCOLORSOURCE
+    D3DRS_EMISSIVEMATERIALSOURCE = 148,   // D3DMATERIALCOLORSOURCE
+    D3DRS_VERTEXBLEND = 151,              // D3DVERTEXBLENDFLAGS
+    D3DRS_CLIPPLANEENABLE = 152,          // plane bits
+    D3DRS_POINTSIZE = 154,                // float bits
+    D3DRS_POINTSIZE_MIN = 155,            // float bits
+    D3DRS_POINTSPRITEENABLE = 156,        // BOOL
+    D3DRS_POINTSCALEENABLE = 157,         // BOOL
+    D3DRS_POINTSCALE_A = 158,             // float bits
+    D3DRS_POINTSCALE_B = 159,             // float bits
+    D3DRS_POINTSCALE_C = 160,             // float bits
+    D3DRS_MULTISAMPLEANTIALIAS = 161,     // BOOL
+    D3DRS_MULTISAMPLEMASK = 162,          // mask
+    D3DRS_POINTSIZE_MAX = 166,            // float bits
+    D3DRS_COLORWRITEENABLE = 168,         // D3DCOLORWRITEENABLE bits
+    D3DRS_BLENDOP = 171,                  // D3DBLENDOP
+    D3DRS_SCISSORTESTENABLE = 174,        // BOOL
+    D3DRS_SLOPESCALEDEPTHBIAS = 175,      // float bits
+    D3DRS_ANTIALIASEDLINEENABLE = 176,    // BOOL
+    D3DRS_SRGBWRITEENABLE = 194,          // BOOL
+    D3DRS_DEPTHBIAS = 195,                // float bits
     D3DRS_SEPARATEALPHABLENDENABLE = 206, // BOOL
-    D3DRS_SRCBLENDALPHA = 207,           // D3DBLEND
-    D3DRS_DESTBLENDALPHA = 208,          // D3DBLEND
-    D3DRS_BLENDOPALPHA = 209,            // D3DBLENDOP
+    D3DRS_SRCBLENDALPHA = 207,            // D3DBLEND
+    D3DRS_DESTBLENDALPHA = 208,           // D3DBLEND
+    D3DRS_BLENDOPALPHA = 209,             // D3DBLENDOP
 };
 constexpr DWORD D3DRS_COUNT = 210; // one past the highest render state
 
@@ -319,13 +328,13 @@ constexpr DWORD D3DCOLORWRITEENABLE_BLUE = 4;
 constexpr DWORD D3DCOLORWRITEENABLE_ALPHA = 8;
 
 enum D3DTEXTURESTAGESTATETYPE : DWORD {
-    D3DTSS_COLOROP = 1,                // D3DTEXTUREOP
-    D3DTSS_COLORARG1 = 2,              // D3DTA_*
-    D3DTSS_COLORARG2 = 3,              // D3DTA_*
-    D3DTSS_ALPHAOP = 4,                // D3DTEXTUREOP
-    D3DTSS_ALPHAARG1 = 5,              // D3DTA_*
-    D3DTSS_ALPHAARG2 = 6,              // D3DTA_*
-    D3DTSS_BUMPENVMAT00 = 7,           // float bits
+    D3DTSS_COLOROP = 1,      // D3DTEXTUREOP
+    D3DTSS_COLORARG1 = 2,    // D3DTA_*
+    D3DTSS_COLORARG2 = 3,    // D3DTA_*
+    D3DTSS_ALPHAOP = 4,      // D3DTEXTUREOP
+    D3DTSS_ALPHAARG1 = 5,    // D3DTA_*
+    D3DTSS_ALPHAARG2 = 6,    // D3DTA_*
+    D3DTSS_BUMPENVMAT00 = 7, // float bits
     D3DTSS_BUMPENVMAT01 = 8,
     D3DTSS_BUMPENVMAT10 = 9,
     D3DTSS_BUMPENVMAT11 = 10,
@@ -447,10 +456,18 @@ constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3;
 constexpr DWORD D3DFVF_TEXTUREFORMAT2 = 0;
 constexpr DWORD D3DFVF_TEXTUREFORMAT3 = 1;
 constexpr DWORD D3DFVF_TEXTUREFORMAT4 = 2;
-constexpr DWORD D3DFVF_TEXCOORDSIZE1(DWORD set) { return D3DFVF_TEXTUREFORMAT1 << (set * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE2(DWORD) { return D3DFVF_TEXTUREFORMAT2; }
-constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD set) { return D3DFVF_TEXTUREFORMAT3 << (set * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE4(DWORD set) { return D3DFVF_TEXTUREFORMAT4 << (set * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE1(DWORD set) {
+    return D3DFVF_TEXTUREFORMAT1 << (set * 2 + 16);
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE2(DWORD) {
+    return D3DFVF_TEXTUREFORMAT2;
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD set) {
+    return D3DFVF_TEXTUREFORMAT3 << (set * 2 + 16);
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE4(DWORD set) {
+    return D3DFVF_TEXTUREFORMAT4 << (set * 2 + 16);
+}
 
 // Vertex declarations.
 enum D3DDECLTYPE : BYTE {
@@ -508,7 +525,9 @@ using D3DCOLOR = DWORD; // 0xAARRGGBB
 constexpr D3DCOLOR D3DCOLOR_ARGB(DWORD a, DWORD r, DWORD g, DWORD b) {
     return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
 }
-constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
+constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b) {
+    return D3DCOLOR_ARGB(0xFF, r, g, b);
+}
 
 struct D3DVECTOR {
     float x, y, z;
@@ -561,7 +580,9 @@ struct D3DVERTEXELEMENT9 {
     BYTE Usage;      // D3DDECLUSAGE
     BYTE UsageIndex; // e.g. the texture coordinate set
 };
-constexpr D3DVERTEXELEMENT9 D3DDECL_END() { return {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}; }
+constexpr D3DVERTEXELEMENT9 D3DDECL_END() {
+    return {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+}
 constexpr int MAXD3DDECLLENGTH = 64; // elements, without the end marker
 
 struct D3DDISPLAYMODE {
@@ -673,7 +694,7 @@ struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;
 };
 
@@ -683,14 +704,14 @@ struct IDirect3DResource9 : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
     virtual D3DRESOURCETYPE GetType() = 0;
 
-protected:
+  protected:
     ~IDirect3DResource9() = default;
 };
 
 struct IDirect3DBaseTexture9 : IDirect3DResource9 {
     virtual DWORD GetLevelCount() = 0;
 
-protected:
+  protected:
     ~IDirect3DBaseTexture9() = default;
 };
 
@@ -700,7 +721,7 @@ struct IDirect3DSurface9 : IDirect3DResource9 {
     virtual HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
     virtual HRESULT UnlockRect() = 0;
 
-protected:
+  protected:
     ~IDirect3DSurface9() = default;
 };
 
@@ -712,7 +733,7 @@ struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
     virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
     virtual HRESULT UnlockRect(UINT level) = 0;
 
-protected:
+  protected:
     ~IDirect3DTexture9() = default;
 };
 
@@ -723,7 +744,7 @@ struct IDirect3DVertexBuffer9 : IDirect3DResource9 {
     virtual HRESULT Unlock() = 0;
     virtual HRESULT GetDesc(D3DVERTEXBUFFER_DESC* description) = 0;
 
-protected:
+  protected:
     ~IDirect3DVertexBuffer9() = default;
 };
 
@@ -732,7 +753,7 @@ struct IDirect3DIndexBuffer9 : IDirect3DResource9 {
     virtual HRESULT Unlock() = 0;
     virtual HRESULT GetDesc(D3DINDEXBUFFER_DESC* description) = 0;
 
-protected:
+  protected:
     ~IDirect3DIndexBuffer9() = default;
 };
 
@@ -741,7 +762,7 @@ struct IDirect3DVertexDeclaration9 : IUnknown {
     // elements nullptr: *count receives the number of elements including the end marker.
     virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) = 0;
 
-protected:
+  protected:
     ~IDirect3DVertexDeclaration9() = default;
 };
 
@@ -750,7 +771,7 @@ struct IDirect3DVertexShader9 : IUnknown {
     // data nullptr: *size receives the byte size of the token stream.
     virtual HRESULT GetFunction(void* data, UINT* size) = 0;
 
-protected:
+  protected:
     ~IDirect3DVertexShader9() = default;
 };
 
@@ -758,7 +779,7 @@ struct IDirect3DPixelShader9 : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
     virtual HRESULT GetFunction(void* data, UINT* size) = 0;
 
-protected:
+  protected:
     ~IDirect3DPixelShader9() = default;
 };
 
@@ -782,18 +803,19 @@ struct IDirect3DDevice9 : IUnknown {
                           DWORD stencil) = 0;
 
     // Resources (sharedHandle must be nullptr)
-    virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                  IDirect3DTexture9** texture, HANDLE* sharedHandle) = 0;
+    virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                  D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) = 0;
     virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                        IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle) = 0;
     virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                       IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) = 0;
-    virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                                       DWORD multiSampleQuality, BOOL lockable, IDirect3DSurface9** surface,
-                                       HANDLE* sharedHandle) = 0;
+    virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                       D3DMULTISAMPLE_TYPE multiSample, DWORD multiSampleQuality,
+                                       BOOL lockable, IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
     virtual HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                               D3DMULTISAMPLE_TYPE multiSample, DWORD multiSampleQuality,
-                                              BOOL discard, IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
+                                              BOOL discard, IDirect3DSurface9** surface,
+                                              HANDLE* sharedHandle) = 0;
     virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                             IDirect3DVertexDeclaration9** declaration) = 0;
     virtual HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) = 0;
@@ -831,8 +853,10 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) = 0;
     virtual HRESULT SetFVF(DWORD fvf) = 0; // replaces the declaration by the FVF's own
     virtual HRESULT GetFVF(DWORD* fvf) = 0;
-    virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
-    virtual HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) = 0;
+    virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                                    UINT stride) = 0;
+    virtual HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
+                                    UINT* stride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
     virtual HRESULT GetIndices(IDirect3DIndexBuffer9** indices) = 0;
 
@@ -857,7 +881,7 @@ struct IDirect3DDevice9 : IUnknown {
                                            UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
                                            const void* vertices, UINT stride) = 0;
 
-protected:
+  protected:
     ~IDirect3DDevice9() = default;
 };
 
@@ -865,7 +889,8 @@ struct IDirect3D9 : IUnknown {
     virtual UINT GetAdapterCount() = 0;
     virtual HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) = 0;
     virtual UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) = 0;
-    virtual HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode) = 0;
+    virtual HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                                     D3DDISPLAYMODE* displayMode) = 0;
     virtual HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) = 0;
     virtual HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                     D3DFORMAT backBufferFormat, BOOL windowed) = 0;
@@ -879,7 +904,7 @@ struct IDirect3D9 : IUnknown {
     virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviourFlags,
                                  D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) = 0;
 
-protected:
+  protected:
     ~IDirect3D9() = default;
 };
 

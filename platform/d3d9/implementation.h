@@ -33,11 +33,13 @@ void setPresentObserver(presentObserver observer, void* context);
 
 // The current contents of the device's back buffer (same layout as presentedFrame). D3D_OK, or
 // D3DERR_INVALIDCALL for a device of another implementation.
-HRESULT readBackBuffer(IDirect3DDevice9* device, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height);
+HRESULT readBackBuffer(IDirect3DDevice9* device, std::vector<std::uint32_t>& pixels, UINT& width,
+                       UINT& height);
 
 // The contents of a render target or texture level 0 of the OpenGL implementation (same layout),
 // for tests; D3DERR_INVALIDCALL for anything else.
-HRESULT readSurface(IDirect3DSurface9* surface, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height);
+HRESULT readSurface(IDirect3DSurface9* surface, std::vector<std::uint32_t>& pixels, UINT& width,
+                    UINT& height);
 
 // [SECTION] Statistics
 // What the OpenGL implementation sent to GL since the previous call: draw calls, state changes

@@ -44,76 +44,97 @@ bool watching = false;
 constexpr int frameSide = 4;
 constexpr int frameCaption = 19;
 
-int frameWidth(DWORD style) { return (style & (WS_CAPTION | WS_THICKFRAME)) ? 2 * frameSide : 0; }
+int frameWidth(DWORD style) {
+    return (style & (WS_CAPTION | WS_THICKFRAME)) ? 2 * frameSide : 0;
+}
 int frameHeight(DWORD style) {
-    return ((style & (WS_CAPTION | WS_THICKFRAME)) ? 2 * frameSide : 0) + ((style & WS_CAPTION) ? frameCaption : 0);
+    return ((style & (WS_CAPTION | WS_THICKFRAME)) ? 2 * frameSide : 0) +
+           ((style & WS_CAPTION) ? frameCaption : 0);
 }
 
 windowHandle* find(HWND window) {
     for (auto& w : windows)
-        if (w.get() == window)
-            return w.get();
+        if (w.get() == window) return w.get();
     return nullptr;
 }
 
 windowHandle* fromSdlId(Uint32 id) {
     for (auto& w : windows)
-        if (w->sdl && SDL_GetWindowID(w->sdl) == id)
-            return w.get();
+        if (w->sdl && SDL_GetWindowID(w->sdl) == id) return w.get();
     return nullptr;
 }
 
 int virtualKeyOf(SDL_Keycode key) {
-    if (key >= 'a' && key <= 'z')
-        return key - 'a' + 'A';
-    if (key >= '0' && key <= '9')
-        return key;
+    if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
+    if (key >= '0' && key <= '9') return key;
     switch (key) {
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_SPACE:
+        return VK_SPACE;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_BACKSPACE:
+        return VK_BACK;
+    case SDLK_TAB:
+        return VK_TAB;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_RSHIFT:
+        return VK_SHIFT;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_RCTRL:
+        return VK_CONTROL;
     case SDLK_LALT:
-    case SDLK_RALT: return VK_MENU;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_DOWN: return VK_DOWN;
-    default: break;
+    case SDLK_RALT:
+        return VK_MENU;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_UP:
+        return VK_UP;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_DOWN:
+        return VK_DOWN;
+    default:
+        break;
     }
-    if (key >= SDLK_F1 && key <= SDLK_F12)
-        return VK_F1 + (key - SDLK_F1);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
     return 0;
 }
 
 SDL_Keycode sdlKeyOf(int virtualKey) {
-    if (virtualKey >= 'A' && virtualKey <= 'Z')
-        return virtualKey - 'A' + 'a';
-    if (virtualKey >= '0' && virtualKey <= '9')
-        return virtualKey;
+    if (virtualKey >= 'A' && virtualKey <= 'Z') return virtualKey - 'A' + 'a';
+    if (virtualKey >= '0' && virtualKey <= '9') return virtualKey;
     switch (virtualKey) {
-    case VK_ESCAPE: return SDLK_ESCAPE;
-    case VK_SPACE: return SDLK_SPACE;
-    case VK_RETURN: return SDLK_RETURN;
-    case VK_BACK: return SDLK_BACKSPACE;
-    case VK_TAB: return SDLK_TAB;
-    case VK_SHIFT: return SDLK_LSHIFT;
-    case VK_CONTROL: return SDLK_LCTRL;
-    case VK_MENU: return SDLK_LALT;
-    case VK_LEFT: return SDLK_LEFT;
-    case VK_UP: return SDLK_UP;
-    case VK_RIGHT: return SDLK_RIGHT;
-    case VK_DOWN: return SDLK_DOWN;
-    default: break;
+    case VK_ESCAPE:
+        return SDLK_ESCAPE;
+    case VK_SPACE:
+        return SDLK_SPACE;
+    case VK_RETURN:
+        return SDLK_RETURN;
+    case VK_BACK:
+        return SDLK_BACKSPACE;
+    case VK_TAB:
+        return SDLK_TAB;
+    case VK_SHIFT:
+        return SDLK_LSHIFT;
+    case VK_CONTROL:
+        return SDLK_LCTRL;
+    case VK_MENU:
+        return SDLK_LALT;
+    case VK_LEFT:
+        return SDLK_LEFT;
+    case VK_UP:
+        return SDLK_UP;
+    case VK_RIGHT:
+        return SDLK_RIGHT;
+    case VK_DOWN:
+        return SDLK_DOWN;
+    default:
+        break;
     }
-    if (virtualKey >= VK_F1 && virtualKey < VK_F1 + 12)
-        return SDLK_F1 + (virtualKey - VK_F1);
+    if (virtualKey >= VK_F1 && virtualKey < VK_F1 + 12) return SDLK_F1 + (virtualKey - VK_F1);
     return SDLK_UNKNOWN;
 }
 
@@ -122,8 +143,7 @@ int SDLCALL watchKeys(void*, SDL_Event* event) {
         const int vk = virtualKeyOf(event->key.keysym.sym);
         if (vk > 0 && vk < 256) {
             const bool down = event->type == SDL_KEYDOWN;
-            if (down && !keyDown[vk])
-                keyPressedSinceQuery[vk] = true;
+            if (down && !keyDown[vk]) keyPressedSinceQuery[vk] = true;
             keyDown[vk] = down;
         }
     }
@@ -131,8 +151,7 @@ int SDLCALL watchKeys(void*, SDL_Event* event) {
 }
 
 bool ensureVideo() {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     if (!watching) {
         SDL_AddEventWatch(watchKeys, nullptr);
         watching = true;
@@ -151,14 +170,15 @@ void setIcon(SDL_Window* window) {
             std::uint32_t pixel = 0;
             if (r < 15.0f && r > 6.0f) {
                 const int t = static_cast<int>(255.0f * (y + 0.5f) / size);
-                pixel = 0xFF000000u | (static_cast<std::uint32_t>(255 - t) << 16) | (static_cast<std::uint32_t>(t) << 8) | 0xFFu;
+                pixel = 0xFF000000u | (static_cast<std::uint32_t>(255 - t) << 16) |
+                        (static_cast<std::uint32_t>(t) << 8) | 0xFFu;
             } else if (r <= 3.0f) {
                 pixel = 0xFFFFFFFFu;
             }
             pixels[y * size + x] = pixel;
         }
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceFrom(pixels, size, size, 32, size * 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(pixels, size, size, 32, size * 4, 0x00FF0000, 0x0000FF00,
+                                                    0x000000FF, 0xFF000000);
     if (surface) {
         SDL_SetWindowIcon(window, surface);
         SDL_FreeSurface(surface);
@@ -174,12 +194,10 @@ bool translateEvent(const SDL_Event& event, MSG& message) {
     case SDL_KEYUP: {
         windowHandle* w = fromSdlId(event.key.windowID);
         const int vk = virtualKeyOf(event.key.keysym.sym);
-        if (!vk)
-            return false;
+        if (!vk) return false;
         if (!w && !windows.empty())
             w = windows.front().get(); // keyboard focus unknown (e.g. synthetic input): the first window
-        if (!w)
-            return false;
+        if (!w) return false;
         message.hwnd = w;
         message.message = event.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP;
         message.wParam = static_cast<WPARAM>(vk);
@@ -193,8 +211,7 @@ bool translateEvent(const SDL_Event& event, MSG& message) {
     }
     case SDL_WINDOWEVENT: {
         windowHandle* w = fromSdlId(event.window.windowID);
-        if (!w)
-            return false;
+        if (!w) return false;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             message.hwnd = w;
             message.message = WM_CLOSE;
@@ -203,12 +220,12 @@ bool translateEvent(const SDL_Event& event, MSG& message) {
         return false;
     }
     case SDL_QUIT: // the session asks the program to end (last window closed, SIGINT)
-        if (windows.empty())
-            return false;
+        if (windows.empty()) return false;
         message.hwnd = windows.front().get();
         message.message = WM_CLOSE;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -229,8 +246,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     return static_cast<ATOM>(0xC000 + classes.size());
 }
 
-HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x, int y, int width,
-                     int height, HWND, HMENU, HINSTANCE, void*) {
+HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND, HMENU, HINSTANCE, void*) {
     auto found = className ? classes.find(className) : classes.end();
     if (found == classes.end()) {
         SetLastError(ENOENT);
@@ -256,8 +273,7 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
         SetLastError(ENXIO);
         return nullptr;
     }
-    if (found->second.record.hIcon)
-        setIcon(window->sdl);
+    if (found->second.record.hIcon) setIcon(window->sdl);
     HWND handle = window.get();
     windows.push_back(std::move(window));
     if ((style & WS_VISIBLE) && !headlessMode) {
@@ -270,22 +286,22 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
 
 BOOL DestroyWindow(HWND window) {
     for (auto it = windows.begin(); it != windows.end(); ++it) {
-        if (it->get() != window)
-            continue;
+        if (it->get() != window) continue;
         // Free the window even when its procedure throws on WM_DESTROY.
         std::unique_ptr<windowHandle> owned = std::move(*it);
         windows.erase(it);
         SDL_DestroyWindow(owned->sdl);
         owned->sdl = nullptr;
-        if (owned->procedure)
-            owned->procedure(window, WM_DESTROY, 0, 0);
+        if (owned->procedure) owned->procedure(window, WM_DESTROY, 0, 0);
         return TRUE;
     }
     SetLastError(EINVAL);
     return FALSE;
 }
 
-HWND GetDesktopWindow() { return &desktop; }
+HWND GetDesktopWindow() {
+    return &desktop;
+}
 
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
     windowHandle* w = find(window);
@@ -306,21 +322,17 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
             SDL_SetWindowSize(w->sdl, SDL_max(1, width - frameWidth(w->style)),
                               SDL_max(1, height - frameHeight(w->style)));
     }
-    if (flags & SWP_SHOWWINDOW)
-        ShowWindow(window, SW_SHOW);
-    if (flags & SWP_HIDEWINDOW)
-        ShowWindow(window, SW_HIDE);
+    if (flags & SWP_SHOWWINDOW) ShowWindow(window, SW_SHOW);
+    if (flags & SWP_HIDEWINDOW) ShowWindow(window, SW_HIDE);
     return TRUE;
 }
 
 BOOL ShowWindow(HWND window, int command) {
     windowHandle* w = find(window);
-    if (!w)
-        return FALSE;
+    if (!w) return FALSE;
     const BOOL wasVisible = w->visible ? TRUE : FALSE;
     w->visible = command != SW_HIDE;
-    if (headlessMode)
-        return wasVisible; // recorded only
+    if (headlessMode) return wasVisible; // recorded only
     if (w->visible)
         SDL_ShowWindow(w->sdl);
     else
@@ -335,8 +347,7 @@ BOOL IsWindowVisible(HWND window) {
 
 BOOL GetClientRect(HWND window, RECT* rect) {
     windowHandle* w = find(window);
-    if (!w || !rect)
-        return FALSE;
+    if (!w || !rect) return FALSE;
     int width = 0, height = 0;
     win::clientSize(window, width, height);
     *rect = RECT{0, 0, width, height};
@@ -345,16 +356,14 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
     windowHandle* w = find(window);
-    if (!w || !rect)
-        return FALSE;
+    if (!w || !rect) return FALSE;
     *rect = RECT{w->x, w->y, w->x + w->width, w->y + w->height};
     return TRUE;
 }
 
 BOOL SetWindowTextA(HWND window, const char* text) {
     windowHandle* w = find(window);
-    if (!w)
-        return FALSE;
+    if (!w) return FALSE;
     w->title = text ? text : "";
     SDL_SetWindowTitle(w->sdl, w->title.c_str());
     return TRUE;
@@ -371,30 +380,23 @@ HCURSOR LoadCursorA(HINSTANCE, const char*) {
 }
 
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (!message)
-        return FALSE;
+    if (!message) return FALSE;
     auto matches = [&](const MSG& m) {
-        if (window && m.hwnd != window)
-            return false;
-        if ((filterMin || filterMax) && (m.message < filterMin || m.message > filterMax))
-            return false;
+        if (window && m.hwnd != window) return false;
+        if ((filterMin || filterMax) && (m.message < filterMin || m.message > filterMax)) return false;
         return true;
     };
     for (auto it = posted.begin(); it != posted.end(); ++it) {
-        if (!matches(*it))
-            continue;
+        if (!matches(*it)) continue;
         *message = *it;
-        if (removeFlags & PM_REMOVE)
-            posted.erase(it);
+        if (removeFlags & PM_REMOVE) posted.erase(it);
         return TRUE;
     }
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
-        return FALSE;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return FALSE;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         MSG translated;
-        if (!translateEvent(event, translated))
-            continue;
+        if (!translateEvent(event, translated)) continue;
         if (!matches(translated) || !(removeFlags & PM_REMOVE)) {
             posted.push_back(translated); // kept for a later call, in order
             if (matches(translated)) {
@@ -410,17 +412,15 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
 }
 
 BOOL TranslateMessage(const MSG* message) {
-    if (!message || message->message != WM_KEYDOWN)
-        return FALSE;
+    if (!message || message->message != WM_KEYDOWN) return FALSE;
     const int vk = static_cast<int>(message->wParam);
     char character = 0;
     if ((vk >= 'A' && vk <= 'Z'))
         character = static_cast<char>(vk - 'A' + 'a');
-    else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK ||
-             vk == VK_TAB)
+    else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE ||
+             vk == VK_BACK || vk == VK_TAB)
         character = static_cast<char>(vk);
-    if (!character)
-        return FALSE;
+    if (!character) return FALSE;
     MSG charMessage = *message;
     charMessage.message = WM_CHAR;
     charMessage.wParam = static_cast<WPARAM>(static_cast<unsigned char>(character));
@@ -429,30 +429,25 @@ BOOL TranslateMessage(const MSG* message) {
 }
 
 LRESULT DispatchMessageA(const MSG* message) {
-    if (!message)
-        return 0;
+    if (!message) return 0;
     windowHandle* w = find(message->hwnd);
-    if (!w || !w->procedure)
-        return 0;
+    if (!w || !w->procedure) return 0;
     return w->procedure(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE)
-        DestroyWindow(window);
+    if (message == WM_CLOSE) DestroyWindow(window);
     return 0;
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     windowHandle* w = find(window);
-    if (!w || !w->procedure)
-        return 0;
+    if (!w || !w->procedure) return 0;
     return w->procedure(window, message, wParam, lParam);
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window && !find(window))
-        return FALSE;
+    if (window && !find(window)) return FALSE;
     MSG m{};
     m.hwnd = window;
     m.message = message;
@@ -463,18 +458,17 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-void PostQuitMessage(int exitCode) { PostMessageA(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
+void PostQuitMessage(int exitCode) {
+    PostMessageA(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
+}
 
 short GetAsyncKeyState(int virtualKey) {
-    if (virtualKey <= 0 || virtualKey >= 256)
-        return 0;
+    if (virtualKey <= 0 || virtualKey >= 256) return 0;
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_PumpEvents(); // lets the key watch see what the system has delivered so far
     short state = 0;
-    if (keyDown[virtualKey])
-        state = static_cast<short>(0x8000);
-    if (keyPressedSinceQuery[virtualKey])
-        state = static_cast<short>(state | 1);
+    if (keyDown[virtualKey]) state = static_cast<short>(0x8000);
+    if (keyPressedSinceQuery[virtualKey]) state = static_cast<short>(state | 1);
     keyPressedSinceQuery[virtualKey] = false;
     return state;
 }
@@ -487,18 +481,15 @@ int ShowCursor(BOOL show) {
 }
 
 BOOL SetCursorPos(int x, int y) {
-    if (headlessMode || !SDL_WasInit(SDL_INIT_VIDEO))
-        return TRUE;
+    if (headlessMode || !SDL_WasInit(SDL_INIT_VIDEO)) return TRUE;
     SDL_WarpMouseGlobal(x, y); // unsupported by some video drivers; the show does not depend on it
     return TRUE;
 }
 
 BOOL GetCursorPos(POINT* point) {
-    if (!point)
-        return FALSE;
+    if (!point) return FALSE;
     int x = 0, y = 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        SDL_GetGlobalMouseState(&x, &y);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&x, &y);
     *point = POINT{x, y};
     return TRUE;
 }
@@ -508,21 +499,23 @@ SDL_Window* win::sdlWindow(HWND window) {
     return w ? w->sdl : nullptr;
 }
 
-void win::setHeadless(bool headless) { headlessMode = headless; }
-bool win::headless() { return headlessMode; }
+void win::setHeadless(bool headless) {
+    headlessMode = headless;
+}
+bool win::headless() {
+    return headlessMode;
+}
 
 void win::clientSize(HWND window, int& width, int& height) {
     width = height = 0;
     windowHandle* w = find(window);
-    if (!w || !w->sdl)
-        return;
+    if (!w || !w->sdl) return;
     SDL_GL_GetDrawableSize(w->sdl, &width, &height);
 }
 
 namespace {
 void pushKey(int virtualKey, bool down) {
-    if (!ensureVideo())
-        return;
+    if (!ensureVideo()) return;
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
@@ -532,13 +525,16 @@ void pushKey(int virtualKey, bool down) {
 }
 } // namespace
 
-void win::test::pressKey(int virtualKey) { pushKey(virtualKey, true); }
-void win::test::releaseKey(int virtualKey) { pushKey(virtualKey, false); }
+void win::test::pressKey(int virtualKey) {
+    pushKey(virtualKey, true);
+}
+void win::test::releaseKey(int virtualKey) {
+    pushKey(virtualKey, false);
+}
 
 void win::test::closeWindow(HWND window) {
     windowHandle* w = find(window);
-    if (!w || !ensureVideo())
-        return;
+    if (!w || !ensureVideo()) return;
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
     event.window.event = SDL_WINDOWEVENT_CLOSE;
@@ -547,8 +543,8 @@ void win::test::closeWindow(HWND window) {
 }
 
 int win::test::pendingEvents() {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
-        return 0;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
     SDL_PumpEvents();
-    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) + static_cast<int>(posted.size());
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) +
+           static_cast<int>(posted.size());
 }

@@ -145,7 +145,8 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* parameter);
 inline HWND CreateWindowA(const char* className, const char* windowName, DWORD style, int x, int y, int width,
                           int height, HWND parent, HMENU menu, HINSTANCE instance, void* parameter) {
-    return CreateWindowExA(0, className, windowName, style, x, y, width, height, parent, menu, instance, parameter);
+    return CreateWindowExA(0, className, windowName, style, x, y, width, height, parent, menu, instance,
+                           parameter);
 }
 BOOL DestroyWindow(HWND window); // sends WM_DESTROY, then frees the window
 HWND GetDesktopWindow();         // a placeholder handle; windows made with it as parent are top level

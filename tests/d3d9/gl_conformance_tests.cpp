@@ -17,7 +17,7 @@ using gltest::tlVertex;
 namespace {
 
 class conformance : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { shared = new deviceFixture(64, 64); }
     static void TearDownTestSuite() {
         delete shared;
@@ -55,8 +55,7 @@ deviceFixture* conformance::shared = nullptr;
 
 struct released {
     void operator()(IUnknown* u) const {
-        if (u)
-            u->Release();
+        if (u) u->Release();
     }
 };
 template <class T> using owned = std::unique_ptr<T, released>;
@@ -104,7 +103,9 @@ TEST_F(conformance, texelCentresAndImageRows) {
 // A render target keeps the top-row-first layout: drawn, read back and sampled onto the screen.
 TEST_F(conformance, renderTargetOrientation) {
     IDirect3DTexture9* raw = nullptr;
-    ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr), D3D_OK);
+    ASSERT_EQ(
+        d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr),
+        D3D_OK);
     owned<IDirect3DTexture9> target(raw);
     IDirect3DSurface9* level = nullptr;
     ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
@@ -131,8 +132,9 @@ TEST_F(conformance, renderTargetOrientation) {
 TEST_F(conformance, cullingWinding) {
     // Left triangle clockwise on screen, right one counter-clockwise.
     const tlVertex tris[6] = {
-        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},  {30, 0, 0.5f, 1, 0xFFFF0000, 0, 0},  {0, 30, 0.5f, 1, 0xFFFF0000, 0, 0},
-        {34, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {34, 30, 0.5f, 1, 0xFF00FF00, 0, 0}, {64, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},   {30, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {0, 30, 0.5f, 1, 0xFFFF0000, 0, 0},  {34, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+        {34, 30, 0.5f, 1, 0xFF00FF00, 0, 0}, {64, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
     };
     const struct {
         DWORD mode;
@@ -157,7 +159,7 @@ TEST_F(conformance, depthCompareAndWrites) {
     d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     f->drawQuad(0, 0, 64, 64, 0xFFFF0000, 0, 0, 1, 1, 0.5f);
-    f->drawQuad(0, 0, 32, 64, 0xFF00FF00, 0, 0, 1, 1, 0.7f); // behind: hidden
+    f->drawQuad(0, 0, 32, 64, 0xFF00FF00, 0, 0, 1, 1, 0.7f);  // behind: hidden
     f->drawQuad(32, 0, 64, 64, 0xFF0000FF, 0, 0, 1, 1, 0.3f); // in front: shown
     image img = f->backBuffer();
     EXPECT_EQ(img.at(10, 10), 0xFFFF0000u);
@@ -197,12 +199,18 @@ TEST_F(conformance, blendFactorPairs) {
             const double s = channel(src, shift), t = channel(dst, shift), a = channel(src, 24);
             auto factor = [&](DWORD b) {
                 switch (b) {
-                case D3DBLEND_ZERO: return 0.0;
-                case D3DBLEND_ONE: return 1.0;
-                case D3DBLEND_SRCCOLOR: return s;
-                case D3DBLEND_INVSRCCOLOR: return 1.0 - s;
-                case D3DBLEND_SRCALPHA: return a;
-                default: return 1.0 - a;
+                case D3DBLEND_ZERO:
+                    return 0.0;
+                case D3DBLEND_ONE:
+                    return 1.0;
+                case D3DBLEND_SRCCOLOR:
+                    return s;
+                case D3DBLEND_INVSRCCOLOR:
+                    return 1.0 - s;
+                case D3DBLEND_SRCALPHA:
+                    return a;
+                default:
+                    return 1.0 - a;
                 }
             };
             const double v = std::min(1.0, s * factor(c.srcBlend) + t * factor(c.dstBlend));
@@ -245,9 +253,7 @@ TEST_F(conformance, twoStageCombineWithTextureFactor) {
                                        {8, 8, 0.5f, 1, 0xFF7F7F7F, 1, 1, 1, 1},
                                        {0, 8, 0.5f, 1, 0xFF7F7F7F, 0, 1, 0, 1}};
     const double f128 = 128.0 / 255.0, grey = 127.0 / 255.0;
-    const struct {
-        DWORD op;
-    } cases[] = {{D3DTOP_BLENDFACTORALPHA}, {D3DTOP_ADD}};
+    const struct { DWORD op; } cases[] = {{D3DTOP_BLENDFACTORALPHA}, {D3DTOP_ADD}};
     for (const auto& c : cases) {
         d->SetTextureStageState(1, D3DTSS_COLOROP, c.op);
         d->BeginScene();
@@ -258,7 +264,8 @@ TEST_F(conformance, twoStageCombineWithTextureFactor) {
         for (int shift = 0; shift < 24; shift += 8) {
             const double current = ((0xFF204080u >> shift) & 0xFF) / 255.0 * grey;
             const double texel = ((0xFFC06010u >> shift) & 0xFF) / 255.0;
-            const double v = c.op == D3DTOP_ADD ? std::min(1.0, texel + current) : texel * f128 + current * (1 - f128);
+            const double v =
+                c.op == D3DTOP_ADD ? std::min(1.0, texel + current) : texel * f128 + current * (1 - f128);
             expected |= static_cast<std::uint32_t>(v * 255.0 + 0.5) << shift;
         }
         EXPECT_LE(colourDistance(f->backBuffer().at(4, 4), expected), 1) << "op " << c.op;
@@ -280,7 +287,8 @@ TEST_F(conformance, missingTextureEndsTheCascade) {
 
 // Minification picks the mip level: a 64 x 64 texture drawn at 16 x 16 reads level 2.
 TEST_F(conformance, mipLevelByMinification) {
-    const std::vector<std::uint32_t> levelColours = {0, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF808080};
+    const std::vector<std::uint32_t> levelColours = {0,          0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
+                                                     0xFF00FFFF, 0xFFFF00FF, 0xFF808080};
     owned<IDirect3DTexture9> t(f->makeTexture(64, 64, std::vector<std::uint32_t>(64 * 64, 0xFFFF0000),
                                               D3DFMT_X8R8G8B8, 7, levelColours));
     ASSERT_TRUE(t);
@@ -297,7 +305,9 @@ TEST_F(conformance, mipLevelByMinification) {
 // X8R8G8B8 textures read alpha as 1 whatever the fourth byte holds; A4R4G4B4 keeps alpha on top.
 TEST_F(conformance, formatChannels) {
     IDirect3DTexture9* raw = nullptr;
-    ASSERT_EQ(d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr), D3D_OK);
+    ASSERT_EQ(
+        d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr),
+        D3D_OK);
     owned<IDirect3DTexture9> target(raw);
     IDirect3DSurface9* level = nullptr;
     target->GetSurfaceLevel(0, &level);
@@ -324,9 +334,12 @@ TEST_F(conformance, formatChannels) {
 // Lock rules and impossible requests fail with a failure code, not silently.
 TEST_F(conformance, failureCodes) {
     IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(d->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(d->CreateTexture(1u << 20, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(d->CreateTexture(16, 16, 6, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL)
+    EXPECT_EQ(d->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->CreateTexture(1u << 20, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->CreateTexture(16, 16, 6, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3DERR_INVALIDCALL)
         << "more levels than the chain has";
     EXPECT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8, D3DPOOL_DEFAULT, &t, nullptr),
               D3DERR_INVALIDCALL)
@@ -352,13 +365,16 @@ TEST_F(conformance, failureCodes) {
     EXPECT_EQ(vb->Lock(200, 100, &data, 0), D3DERR_INVALIDCALL) << "beyond the end";
 
     IDirect3DTexture9* rt = nullptr;
-    ASSERT_EQ(d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    ASSERT_EQ(
+        d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+        D3D_OK);
     owned<IDirect3DTexture9> rtOwned(rt);
     EXPECT_EQ(rt->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL) << "render targets are not lockable";
 
     const tlVertex v[3] = {};
     d->SetFVF(gltest::tlFvf);
-    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof v[0]), D3DERR_INVALIDCALL) << "outside a scene";
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof v[0]), D3DERR_INVALIDCALL)
+        << "outside a scene";
     EXPECT_EQ(d->EndScene(), D3DERR_INVALIDCALL);
     EXPECT_EQ(d->BeginScene(), D3D_OK);
     EXPECT_EQ(d->BeginScene(), D3DERR_INVALIDCALL);
@@ -390,7 +406,8 @@ TEST_F(conformance, formatChecks) {
         {0, D3DRTYPE_TEXTURE, D3DFMT_DXT1, D3DERR_NOTAVAILABLE},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(f->d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format), c.expected)
+        EXPECT_EQ(f->d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format),
+                  c.expected)
             << "format " << c.format << " usage " << c.usage;
     D3DCAPS9 caps;
     ASSERT_EQ(f->d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
@@ -409,12 +426,16 @@ TEST_F(conformance, transformedIndexedTriangles) {
         float x, y, z;
         D3DCOLOR c;
     };
-    const vertex vertices[4] = {{-1, 1, 0, 0xFFFF0000}, {1, 1, 0, 0xFFFF0000}, {1, -1, 0, 0xFFFF0000}, {-1, -1, 0, 0xFFFF0000}};
+    const vertex vertices[4] = {
+        {-1, 1, 0, 0xFFFF0000}, {1, 1, 0, 0xFFFF0000}, {1, -1, 0, 0xFFFF0000}, {-1, -1, 0, 0xFFFF0000}};
     const WORD indices[6] = {0, 1, 2, 0, 2, 3};
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
-    ASSERT_EQ(d->CreateVertexBuffer(sizeof vertices, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
-    ASSERT_EQ(d->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateVertexBuffer(sizeof vertices, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr),
+              D3D_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib,
+                                   nullptr),
+              D3D_OK);
     owned<IDirect3DVertexBuffer9> vbOwned(vb);
     owned<IDirect3DIndexBuffer9> ibOwned(ib);
     void* p;
@@ -501,7 +522,9 @@ TEST(presentation, observerReceivesFrames) {
 // After a first frame has warmed the caches, drawing the same frame again creates no GL object.
 TEST_F(conformance, repeatedFrameCreatesNoObjects) {
     IDirect3DTexture9* raw = nullptr;
-    ASSERT_EQ(d->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr), D3D_OK);
+    ASSERT_EQ(
+        d->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr),
+        D3D_OK);
     owned<IDirect3DTexture9> target(raw);
     IDirect3DSurface9* level = nullptr;
     target->GetSurfaceLevel(0, &level);
@@ -539,13 +562,19 @@ TEST_F(conformance, repeatedFrameCreatesNoObjects) {
 // A depth-stencil surface shared by two targets carries depth from one to the other.
 TEST_F(conformance, depthSurfaceSharedBetweenTargets) {
     IDirect3DTexture9 *rawA = nullptr, *rawB = nullptr;
-    ASSERT_EQ(d->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rawA, nullptr), D3D_OK);
-    ASSERT_EQ(d->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rawB, nullptr), D3D_OK);
+    ASSERT_EQ(
+        d->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rawA, nullptr),
+        D3D_OK);
+    ASSERT_EQ(
+        d->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rawB, nullptr),
+        D3D_OK);
     owned<IDirect3DTexture9> a(rawA), b(rawB);
     IDirect3DSurface9 *sa = nullptr, *sb = nullptr, *depth = nullptr;
     a->GetSurfaceLevel(0, &sa);
     b->GetSurfaceLevel(0, &sb);
-    ASSERT_EQ(d->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr), D3D_OK);
+    ASSERT_EQ(
+        d->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+        D3D_OK);
     owned<IDirect3DSurface9> ownA(sa), ownB(sb), ownDepth(depth);
     IDirect3DSurface9* autoDepth = nullptr;
     ASSERT_EQ(d->GetDepthStencilSurface(&autoDepth), D3D_OK);
@@ -586,8 +615,10 @@ TEST_F(conformance, dynamicBufferLocksAndDeclarations) {
               D3D_OK);
     owned<IDirect3DVertexBuffer9> vb(rawVb);
     auto quad = [](float x0, float x1, D3DCOLOR c, float v1) {
-        std::vector<gltest::tl2Vertex> q = {{x0, 0, 0.5f, 1, c, 0, 0, 0, v1}, {x1, 0, 0.5f, 1, c, 1, 0, 1, v1},
-                                            {x1, 16, 0.5f, 1, c, 1, 1, 1, v1}, {x0, 16, 0.5f, 1, c, 0, 1, 0, v1}};
+        std::vector<gltest::tl2Vertex> q = {{x0, 0, 0.5f, 1, c, 0, 0, 0, v1},
+                                            {x1, 0, 0.5f, 1, c, 1, 0, 1, v1},
+                                            {x1, 16, 0.5f, 1, c, 1, 1, 1, v1},
+                                            {x0, 16, 0.5f, 1, c, 0, 1, 0, v1}};
         return q;
     };
     // Stage 0 takes the diffuse colour, stage 1 adds a texel chosen by the second set's v.
@@ -609,7 +640,8 @@ TEST_F(conformance, dynamicBufferLocksAndDeclarations) {
     d->SetStreamSource(0, vb.get(), 0, sizeof(gltest::tl2Vertex));
     EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
     d->EndScene();
-    ASSERT_EQ(vb->Lock(4 * sizeof(gltest::tl2Vertex), 4 * sizeof(gltest::tl2Vertex), &p, D3DLOCK_NOOVERWRITE), D3D_OK);
+    ASSERT_EQ(vb->Lock(4 * sizeof(gltest::tl2Vertex), 4 * sizeof(gltest::tl2Vertex), &p, D3DLOCK_NOOVERWRITE),
+              D3D_OK);
     auto second = quad(32, 48, 0xFF00FF00, 0.75f);
     std::memcpy(p, second.data(), second.size() * sizeof second[0]);
     vb->Unlock();

@@ -31,7 +31,8 @@ TEST(trace, recordsCallsWithArgumentsInOrder) {
     ASSERT_NE(device, nullptr);
     trace.clearCalls();
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(256, 256, 8, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(256, 256, 8, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetTexture(0, texture);
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
@@ -54,11 +55,11 @@ TEST(trace, injectedFailures) {
     trace.failCall("CreateTexture", 3, D3DERR_OUTOFVIDEOMEMORY);
     trace.setFormatSupported(D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, false);
     IDirect3D9* d3d = Direct3DCreate9(31);
-    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                                     D3DFMT_D24S8),
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
+                                     D3DRTYPE_SURFACE, D3DFMT_D24S8),
               D3DERR_NOTAVAILABLE);
-    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                                     D3DFMT_D16),
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
+                                     D3DRTYPE_SURFACE, D3DFMT_D16),
               D3D_OK);
     IDirect3DDevice9* device = makeDevice(d3d);
     IDirect3DTexture9* t[4] = {};
@@ -75,8 +76,7 @@ TEST(trace, injectedFailures) {
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     for (IDirect3DTexture9* texture : t)
-        if (texture)
-            texture->Release();
+        if (texture) texture->Release();
     device->Release();
     d3d->Release();
 }
@@ -93,7 +93,8 @@ TEST(trace, lockedMemoryIsReadable) {
     std::memcpy(data, "abcd", 4);
     vb->Unlock();
     EXPECT_EQ(std::memcmp(d3d9trace::bufferBytes(vb)->data() + 8, "abcd", 4), 0);
-    EXPECT_EQ(trace.callsOf("Lock")[0].text(), "Lock(#" + std::to_string(trace.objectNumber(vb)) + ", 8, 4, 4096)");
+    EXPECT_EQ(trace.callsOf("Lock")[0].text(),
+              "Lock(#" + std::to_string(trace.objectNumber(vb)) + ", 8, 4, 4096)");
 
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 4, 2, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);

@@ -11,15 +11,13 @@ namespace {
 std::vector<MSG> received;
 
 LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_CREATE)
-        received.push_back(MSG{window, message, wParam, lParam, 0, {}});
-    if (message == WM_CLOSE)
-        throw std::runtime_error("closed");
+    if (message != WM_CREATE) received.push_back(MSG{window, message, wParam, lParam, 0, {}});
+    if (message == WM_CLOSE) throw std::runtime_error("closed");
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
 class windowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         win::setHeadless(true);
         WNDCLASSEXA c{};
@@ -27,11 +25,12 @@ protected:
         c.style = CS_CLASSDC;
         c.lpfnWndProc = recordingProc;
         c.hIcon = LoadIconA(nullptr, "102");
-        c.hCursor = LoadCursorA(nullptr, reinterpret_cast<const char*>(static_cast<std::uintptr_t>(IDC_ARROW)));
+        c.hCursor =
+            LoadCursorA(nullptr, reinterpret_cast<const char*>(static_cast<std::uintptr_t>(IDC_ARROW)));
         c.lpszClassName = "%";
         ASSERT_NE(RegisterClassExA(&c), 0);
-        window = CreateWindowExA(0, "%", "VOKD3D", WS_OVERLAPPEDWINDOW, 50, 50, 640, 480, GetDesktopWindow(), nullptr,
-                                 nullptr, nullptr);
+        window = CreateWindowExA(0, "%", "VOKD3D", WS_OVERLAPPEDWINDOW, 50, 50, 640, 480, GetDesktopWindow(),
+                                 nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
     }
     void SetUp() override {
@@ -58,7 +57,8 @@ TEST_F(windowTest, classAndWindow) {
     again.lpfnWndProc = recordingProc;
     again.lpszClassName = "%";
     EXPECT_EQ(RegisterClassExA(&again), 0) << "a class name is registered once";
-    EXPECT_EQ(CreateWindowExA(0, "no such class", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "no such class", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_FALSE(IsWindowVisible(window)) << "created hidden";
     RECT outer, client;
     ASSERT_TRUE(GetWindowRect(window, &outer));
@@ -128,7 +128,8 @@ TEST_F(windowTest, closeArrivesAsMessageAndExceptionsPassDispatch) {
     ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, WM_CLOSE);
     EXPECT_THROW(DispatchMessageA(&m), std::runtime_error);
-    EXPECT_NE(win::sdlWindow(window), nullptr) << "the window lives on: the procedure did not call DefWindowProcA";
+    EXPECT_NE(win::sdlWindow(window), nullptr)
+        << "the window lives on: the procedure did not call DefWindowProcA";
 }
 
 TEST_F(windowTest, cursorDisplayCount) {

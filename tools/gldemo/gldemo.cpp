@@ -56,8 +56,7 @@ bool parse(int argc, char** argv, options& o) {
             std::exit(0);
         } else if (a == "--frames") {
             const char* v = value();
-            if (!v || (o.frames = std::atoi(v)) <= 0)
-                return false;
+            if (!v || (o.frames = std::atoi(v)) <= 0) return false;
         } else if (a == "--size") {
             const char* v = value();
             unsigned w = 0, h = 0;
@@ -66,8 +65,7 @@ bool parse(int argc, char** argv, options& o) {
             o.width = w, o.height = h;
         } else if (a == "--screenshot") {
             const char* v = value();
-            if (!v)
-                return false;
+            if (!v) return false;
             o.screenshot = v;
         } else if (a == "--hidden") {
             o.hidden = true;
@@ -80,8 +78,7 @@ bool parse(int argc, char** argv, options& o) {
 
 bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, UINT width, UINT height) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -90,8 +87,8 @@ bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels,
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_byte> row(width * 3);
     for (UINT y = 0; y < height; ++y) {
@@ -158,9 +155,11 @@ struct screenVertex {
 };
 constexpr DWORD screenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-void screenQuad(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3DCOLOR c, float u0, float v0, float u1,
-                float v1) {
-    const screenVertex q[4] = {{x0, y0, 0, 1, c, u0, v0}, {x1, y0, 0, 1, c, u1, v0}, {x1, y1, 0, 1, c, u1, v1},
+void screenQuad(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3DCOLOR c, float u0, float v0,
+                float u1, float v1) {
+    const screenVertex q[4] = {{x0, y0, 0, 1, c, u0, v0},
+                               {x1, y0, 0, 1, c, u1, v0},
+                               {x1, y1, 0, 1, c, u1, v1},
                                {x0, y1, 0, 1, c, u0, v1}};
     d->SetFVF(screenFvf);
     d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]);
@@ -183,8 +182,8 @@ int main(int argc, char** argv) {
     c.hIcon = LoadIconA(nullptr, "102");
     c.lpszClassName = "%";
     RegisterClassExA(&c);
-    HWND window = CreateWindowA("%", "VOKD3D", WS_OVERLAPPEDWINDOW, 50, 50, 640, 480, GetDesktopWindow(), nullptr,
-                                nullptr, nullptr);
+    HWND window = CreateWindowA("%", "VOKD3D", WS_OVERLAPPEDWINDOW, 50, 50, 640, 480, GetDesktopWindow(),
+                                nullptr, nullptr, nullptr);
     if (!window) {
         std::fprintf(stderr, "zanthopia-gldemo: no window (%s)\n", kernel::systemErrorText(GetLastError()));
         return 2;
@@ -209,37 +208,44 @@ int main(int argc, char** argv) {
     p.AutoDepthStencilFormat = D3DFMT_D24S8;
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     IDirect3DDevice9* d = nullptr;
-    if (HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d); FAILED(hr))
+    if (HRESULT hr =
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d);
+        FAILED(hr))
         return fail("CreateDevice", hr);
 
     // A 256 x 256 texture with mip levels: rings over a checker board.
     IDirect3DTexture9* texture = nullptr;
-    if (HRESULT hr = d->CreateTexture(256, 256, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr); FAILED(hr))
+    if (HRESULT hr = d->CreateTexture(256, 256, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+        FAILED(hr))
         return fail("CreateTexture", hr);
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
         D3DLOCKED_RECT locked;
-        if (FAILED(texture->LockRect(level, &locked, nullptr, 0)))
-            continue;
+        if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) continue;
         const UINT size = 256 >> level;
         for (UINT y = 0; y < size; ++y)
             for (UINT x = 0; x < size; ++x) {
                 const float fx = (x + 0.5f) / size - 0.5f, fy = (y + 0.5f) / size - 0.5f;
                 const bool ring = static_cast<int>(std::sqrt(fx * fx + fy * fy) * 16) % 2 == 0;
                 const bool check = ((x * 8 / size) ^ (y * 8 / size)) & 1;
-                const std::uint32_t colour = ring ? (check ? 0xFFFFC040 : 0xFFE08020) : (check ? 0xFF4060FF : 0xFF203080);
-                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colour;
+                const std::uint32_t colour =
+                    ring ? (check ? 0xFFFFC040 : 0xFFE08020) : (check ? 0xFF4060FF : 0xFF203080);
+                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) +
+                                                 y * locked.Pitch)[x] = colour;
             }
         texture->UnlockRect(level);
     }
 
     // The render target and its own depth surface.
     IDirect3DTexture9* target = nullptr;
-    IDirect3DSurface9 *targetSurface = nullptr, *targetDepth = nullptr, *backBuffer = nullptr, *backDepth = nullptr;
-    if (HRESULT hr = d->CreateTexture(512, 512, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+    IDirect3DSurface9 *targetSurface = nullptr, *targetDepth = nullptr, *backBuffer = nullptr,
+                      *backDepth = nullptr;
+    if (HRESULT hr = d->CreateTexture(512, 512, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                      &target, nullptr);
         FAILED(hr))
         return fail("CreateTexture (render target)", hr);
     target->GetSurfaceLevel(0, &targetSurface);
-    if (HRESULT hr = d->CreateDepthStencilSurface(512, 512, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &targetDepth, nullptr);
+    if (HRESULT hr = d->CreateDepthStencilSurface(512, 512, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                  &targetDepth, nullptr);
         FAILED(hr))
         return fail("CreateDepthStencilSurface", hr);
     d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
@@ -248,10 +254,13 @@ int main(int argc, char** argv) {
     // A cube: 24 vertices, 36 indices, in a vertex and an index buffer.
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
-    if (HRESULT hr = d->CreateVertexBuffer(24 * sizeof(vertex), D3DUSAGE_WRITEONLY, vertexFvf, D3DPOOL_DEFAULT, &vb, nullptr);
+    if (HRESULT hr = d->CreateVertexBuffer(24 * sizeof(vertex), D3DUSAGE_WRITEONLY, vertexFvf,
+                                           D3DPOOL_DEFAULT, &vb, nullptr);
         FAILED(hr))
         return fail("CreateVertexBuffer", hr);
-    if (HRESULT hr = d->CreateIndexBuffer(36 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr); FAILED(hr))
+    if (HRESULT hr =
+            d->CreateIndexBuffer(36 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr);
+        FAILED(hr))
         return fail("CreateIndexBuffer", hr);
     {
         vertex* v = nullptr;
@@ -260,8 +269,9 @@ int main(int argc, char** argv) {
         ib->Lock(0, 0, reinterpret_cast<void**>(&index), 0);
         const float faces[6][3][3] = {
             // normal, u axis, v axis: corners = n + (2u-1) a + (2v-1) b, clockwise seen from outside
-            {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}}, {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}},
-            {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},  {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+            {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}},  {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}},
+            {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+            {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
         };
         const D3DCOLOR tints[6] = {0xFFFFFFFF, 0xFFFFD0D0, 0xFFD0FFD0, 0xFFD0D0FF, 0xFFFFFFC0, 0xFFC0FFFF};
         for (int f = 0; f < 6; ++f) {
@@ -286,15 +296,15 @@ int main(int argc, char** argv) {
 
     // Lighting, scene programs and point sprites (shaderscene.cpp).
     shaderScene extras;
-    if (!extras.create(d))
-        return fail(extras.error, E_FAIL);
+    if (!extras.create(d)) return fail(extras.error, E_FAIL);
 
     lastFrame last;
     if (!o.screenshot.empty())
         d3d9::setPresentObserver(
             [](const d3d9::presentedFrame& frame, void* context) {
                 auto* out = static_cast<lastFrame*>(context);
-                out->pixels.assign(frame.pixels, frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
+                out->pixels.assign(frame.pixels,
+                                   frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
                 out->width = frame.width;
                 out->height = frame.height;
             },

@@ -51,7 +51,8 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
 
 // Inverse transpose of the upper 3 x 3, for normals (row-vector layout).
 void normalMatrix(const D3DMATRIX& m, float out[9]) {
-    const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
+    const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32,
+                i = m._33;
     const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
     const float D = -(b * i - c * h), E = a * i - c * g, F = -(a * h - b * g);
     const float G = b * f - c * e, H = -(a * f - c * d), I = a * e - b * d;
@@ -73,76 +74,127 @@ void colourOf(D3DCOLOR c, float out[4]) {
 
 GLenum compareOf(DWORD f) {
     switch (f) {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
+    case D3DCMP_NEVER:
+        return GL_NEVER;
+    case D3DCMP_LESS:
+        return GL_LESS;
+    case D3DCMP_EQUAL:
+        return GL_EQUAL;
+    case D3DCMP_LESSEQUAL:
+        return GL_LEQUAL;
+    case D3DCMP_GREATER:
+        return GL_GREATER;
+    case D3DCMP_NOTEQUAL:
+        return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL:
+        return GL_GEQUAL;
+    default:
+        return GL_ALWAYS;
     }
 }
 
 GLenum blendOf(DWORD b) {
     switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    default: return GL_ONE;
+    case D3DBLEND_ZERO:
+        return GL_ZERO;
+    case D3DBLEND_ONE:
+        return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+        return GL_SRC_ALPHA_SATURATE;
+    default:
+        return GL_ONE;
     }
 }
 
 GLenum blendOpOf(DWORD op) {
     switch (op) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
+    case D3DBLENDOP_SUBTRACT:
+        return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+        return GL_MIN;
+    case D3DBLENDOP_MAX:
+        return GL_MAX;
+    default:
+        return GL_FUNC_ADD;
     }
 }
 
 GLenum stencilOpOf(DWORD op) {
     switch (op) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
+    case D3DSTENCILOP_ZERO:
+        return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+        return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+        return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+        return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+        return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+        return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+        return GL_DECR_WRAP;
+    default:
+        return GL_KEEP;
     }
 }
 
 GLenum addressOf(DWORD a) {
     switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return GL_MIRRORED_REPEAT;
-    default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+        return GL_MIRRORED_REPEAT;
+    default:
+        return GL_REPEAT;
     }
 }
 
 bool primitiveVertices(D3DPRIMITIVETYPE type, UINT primitives, GLsizei& vertices, GLenum& mode) {
     switch (type) {
-    case D3DPT_POINTLIST: mode = GL_POINTS, vertices = static_cast<GLsizei>(primitives); return true;
-    case D3DPT_LINELIST: mode = GL_LINES, vertices = static_cast<GLsizei>(primitives * 2); return true;
-    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP, vertices = static_cast<GLsizei>(primitives + 1); return true;
-    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES, vertices = static_cast<GLsizei>(primitives * 3); return true;
-    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP, vertices = static_cast<GLsizei>(primitives + 2); return true;
-    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN, vertices = static_cast<GLsizei>(primitives + 2); return true;
-    default: return false;
+    case D3DPT_POINTLIST:
+        mode = GL_POINTS, vertices = static_cast<GLsizei>(primitives);
+        return true;
+    case D3DPT_LINELIST:
+        mode = GL_LINES, vertices = static_cast<GLsizei>(primitives * 2);
+        return true;
+    case D3DPT_LINESTRIP:
+        mode = GL_LINE_STRIP, vertices = static_cast<GLsizei>(primitives + 1);
+        return true;
+    case D3DPT_TRIANGLELIST:
+        mode = GL_TRIANGLES, vertices = static_cast<GLsizei>(primitives * 3);
+        return true;
+    case D3DPT_TRIANGLESTRIP:
+        mode = GL_TRIANGLE_STRIP, vertices = static_cast<GLsizei>(primitives + 2);
+        return true;
+    case D3DPT_TRIANGLEFAN:
+        mode = GL_TRIANGLE_FAN, vertices = static_cast<GLsizei>(primitives + 2);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -150,12 +202,18 @@ bool primitiveVertices(D3DPRIMITIVETYPE type, UINT primitives, GLsizei& vertices
 int ffLocation(BYTE usage, BYTE index) {
     switch (usage) {
     case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT: return index == 0 ? attrPosition : -1;
-    case D3DDECLUSAGE_NORMAL: return index == 0 ? attrNormal : -1;
-    case D3DDECLUSAGE_COLOR: return index == 0 ? attrDiffuse : index == 1 ? attrSpecular : -1;
-    case D3DDECLUSAGE_TEXCOORD: return index < maxStages ? attrTexCoord0 + index : -1;
-    case D3DDECLUSAGE_PSIZE: return index == 0 ? attrPointSize : -1;
-    default: return -1;
+    case D3DDECLUSAGE_POSITIONT:
+        return index == 0 ? attrPosition : -1;
+    case D3DDECLUSAGE_NORMAL:
+        return index == 0 ? attrNormal : -1;
+    case D3DDECLUSAGE_COLOR:
+        return index == 0 ? attrDiffuse : index == 1 ? attrSpecular : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+        return index < maxStages ? attrTexCoord0 + index : -1;
+    case D3DDECLUSAGE_PSIZE:
+        return index == 0 ? attrPointSize : -1;
+    default:
+        return -1;
     }
 }
 
@@ -168,7 +226,8 @@ statistics stats;
 
 namespace {
 std::int64_t steadyNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -192,10 +251,16 @@ std::uint64_t changedSettings(const glState& a, const glState& b) {
 } // namespace
 
 glTimer::glTimer() : start(steadyNanoseconds()) {}
-glTimer::~glTimer() { stats.nanosecondsInGl += steadyNanoseconds() - start; }
+glTimer::~glTimer() {
+    stats.nanosecondsInGl += steadyNanoseconds() - start;
+}
 
-device* asDevice(IDirect3DDevice9* d) { return dynamic_cast<device*>(d); }
-surface* asSurface(IDirect3DSurface9* s) { return dynamic_cast<surface*>(s); }
+device* asDevice(IDirect3DDevice9* d) {
+    return dynamic_cast<device*>(d);
+}
+surface* asSurface(IDirect3DSurface9* s) {
+    return dynamic_cast<surface*>(s);
+}
 
 GLuint compileShader(GLenum stage, const std::string& source, std::string& error) {
     GLuint s = glCreateShader(stage);
@@ -222,8 +287,7 @@ device::device(direct3d* parent, UINT adapter, HWND window, const D3DPRESENT_PAR
 }
 
 device::~device() {
-    if (windowDevice == this)
-        windowDevice = nullptr;
+    if (windowDevice == this) windowDevice = nullptr;
     if (context) {
         makeCurrent();
         for (auto& p : programs)
@@ -250,32 +314,27 @@ device::~device() {
         delete autoDepth;
         backBuffer = autoDepth = nullptr;
         if (SDL_Window* w = win::sdlWindow(window)) {
-            if (!parameters.Windowed)
-                SDL_SetWindowFullscreen(w, 0);
+            if (!parameters.Windowed) SDL_SetWindowFullscreen(w, 0);
         }
         SDL_GL_DeleteContext(context);
         context = nullptr;
     }
-    if (parent)
-        parent->Release();
+    if (parent) parent->Release();
 }
 
 ULONG device::Release() {
     const ULONG left = --references;
-    if (left == 0)
-        delete this;
+    if (left == 0) delete this;
     return left;
 }
 
 void device::makeCurrent() {
-    if (context && SDL_GL_GetCurrentContext() != context)
-        SDL_GL_MakeCurrent(win::sdlWindow(window), context);
+    if (context && SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(win::sdlWindow(window), context);
 }
 
 HRESULT device::initialise() {
     SDL_Window* w = win::sdlWindow(window);
-    if (!w)
-        return D3DERR_INVALIDCALL;
+    if (!w) return D3DERR_INVALIDCALL;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -283,8 +342,7 @@ HRESULT device::initialise() {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0); // depth lives in our own framebuffers
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     context = SDL_GL_CreateContext(w);
-    if (!context)
-        return D3DERR_NOTAVAILABLE;
+    if (!context) return D3DERR_NOTAVAILABLE;
     makeCurrent();
 
     if (!parameters.Windowed && !win::headless()) {
@@ -294,8 +352,7 @@ HRESULT device::initialise() {
                                static_cast<int>(parameters.FullScreen_RefreshRateInHz), nullptr};
         SDL_DisplayMode closest;
         const int display = parent->adapters[adapter].display;
-        if (SDL_GetClosestDisplayMode(display, &wanted, &closest))
-            SDL_SetWindowDisplayMode(w, &closest);
+        if (SDL_GetClosestDisplayMode(display, &wanted, &closest)) SDL_SetWindowDisplayMode(w, &closest);
         if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) != 0)
             SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
@@ -305,8 +362,7 @@ HRESULT device::initialise() {
     while (glGetError() != GL_NO_ERROR) {
     }
     // D3D9 rule: clip-space depth runs 0..w.
-    if (limits().clipControl)
-        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    if (limits().clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
     glGenSamplers(16, samplers);
@@ -337,8 +393,9 @@ HRESULT device::initialise() {
     glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
-    backBuffer = new surface(this, surface::kind::backBuffer, parameters.BackBufferFormat, parameters.BackBufferWidth,
-                             parameters.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    backBuffer =
+        new surface(this, surface::kind::backBuffer, parameters.BackBufferFormat, parameters.BackBufferWidth,
+                    parameters.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     backBuffer->implicit = true;
     glGenRenderbuffers(1, &backBuffer->renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, backBuffer->renderbuffer);
@@ -347,8 +404,8 @@ HRESULT device::initialise() {
     if (parameters.EnableAutoDepthStencil) {
         const formatInfo* f = findFormat(parameters.AutoDepthStencilFormat);
         autoDepth = new surface(this, surface::kind::depthStencil, parameters.AutoDepthStencilFormat,
-                                parameters.BackBufferWidth, parameters.BackBufferHeight, D3DUSAGE_DEPTHSTENCIL,
-                                D3DPOOL_DEFAULT);
+                                parameters.BackBufferWidth, parameters.BackBufferHeight,
+                                D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
         autoDepth->implicit = true;
         glGenRenderbuffers(1, &autoDepth->renderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, autoDepth->renderbuffer);
@@ -363,8 +420,7 @@ HRESULT device::initialise() {
     depthStencil = autoDepth;
     setDefaults();
     bindFramebuffer();
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return D3DERR_NOTAVAILABLE;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return D3DERR_NOTAVAILABLE;
     glClearColor(0, 0, 0, 0);
     glClearDepth(1);
     glClearStencil(0);
@@ -446,37 +502,32 @@ void device::setDefaults() {
 
 // [SECTION] Queries
 HRESULT device::GetDirect3D(IDirect3D9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     parent->AddRef();
     *result = parent;
     return D3D_OK;
 }
 
 HRESULT device::GetDeviceCaps(D3DCAPS9* caps) {
-    if (!caps)
-        return D3DERR_INVALIDCALL;
+    if (!caps) return D3DERR_INVALIDCALL;
     fillCaps(adapter, *caps);
     return D3D_OK;
 }
 
 HRESULT device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
-    if (swapChain != 0 || !mode)
-        return D3DERR_INVALIDCALL;
+    if (swapChain != 0 || !mode) return D3DERR_INVALIDCALL;
     if (!parameters.Windowed) {
-        *mode = {parameters.BackBufferWidth, parameters.BackBufferHeight, parameters.FullScreen_RefreshRateInHz,
-                 parameters.BackBufferFormat};
+        *mode = {parameters.BackBufferWidth, parameters.BackBufferHeight,
+                 parameters.FullScreen_RefreshRateInHz, parameters.BackBufferFormat};
         return D3D_OK;
     }
     return parent->GetAdapterDisplayMode(adapter, mode);
 }
 
 HRESULT device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
-    if (swapChain != 0 || index >= parameters.BackBufferCount)
-        return D3DERR_INVALIDCALL;
+    if (swapChain != 0 || index >= parameters.BackBufferCount) return D3DERR_INVALIDCALL;
     backBuffer->AddRef();
     *result = backBuffer;
     return D3D_OK;
@@ -484,28 +535,24 @@ HRESULT device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, ID
 
 // [SECTION] Frame
 HRESULT device::BeginScene() {
-    if (inScene)
-        return D3DERR_INVALIDCALL;
+    if (inScene) return D3DERR_INVALIDCALL;
     inScene = true;
     return D3D_OK;
 }
 
 HRESULT device::EndScene() {
-    if (!inScene)
-        return D3DERR_INVALIDCALL;
+    if (!inScene) return D3DERR_INVALIDCALL;
     inScene = false;
     return D3D_OK;
 }
 
-HRESULT device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) {
+HRESULT device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
+                      DWORD stencil) {
     if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil)
-        return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && !findFormat(depthStencil->format)->stencil)
-        return D3DERR_INVALIDCALL;
-    if (!renderTarget)
-        return D3DERR_INVALIDCALL;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil) return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) && !findFormat(depthStencil->format)->stencil) return D3DERR_INVALIDCALL;
+    if (!renderTarget) return D3DERR_INVALIDCALL;
     makeCurrent();
     glTimer timer;
     bindFramebuffer();
@@ -530,7 +577,8 @@ HRESULT device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     // The viewport bounds the clear. Framebuffers are stored flipped, so Direct3D rows are GL rows.
     glEnable(GL_SCISSOR_TEST);
     const LONG vx0 = static_cast<LONG>(viewportState.X), vy0 = static_cast<LONG>(viewportState.Y);
-    const LONG vx1 = vx0 + static_cast<LONG>(viewportState.Width), vy1 = vy0 + static_cast<LONG>(viewportState.Height);
+    const LONG vx1 = vx0 + static_cast<LONG>(viewportState.Width),
+               vy1 = vy0 + static_cast<LONG>(viewportState.Height);
     if (!count) {
         glScissor(vx0, vy0, vx1 - vx0, vy1 - vy0);
         glClear(mask);
@@ -538,8 +586,7 @@ HRESULT device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     for (DWORD i = 0; i < count; ++i) {
         const LONG x0 = SDL_max(rects[i].x1, vx0), y0 = SDL_max(rects[i].y1, vy0);
         const LONG x1 = SDL_min(rects[i].x2, vx1), y1 = SDL_min(rects[i].y2, vy1);
-        if (x1 <= x0 || y1 <= y0)
-            continue;
+        if (x1 <= x0 || y1 <= y0) continue;
         glScissor(x0, y0, x1 - x0, y1 - y0);
         glClear(mask);
     }
@@ -552,15 +599,12 @@ HRESULT device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 }
 
 HRESULT device::readPixels(surface* colour, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height) {
-    if (!colour || colour->what == surface::kind::depthStencil)
-        return D3DERR_INVALIDCALL;
+    if (!colour || colour->what == surface::kind::depthStencil) return D3DERR_INVALIDCALL;
     const formatInfo* f = findFormat(colour->format);
-    if (!f || f->bytes != 4 || f->external != GL_BGRA)
-        return D3DERR_INVALIDCALL;
+    if (!f || f->bytes != 4 || f->external != GL_BGRA) return D3DERR_INVALIDCALL;
     if (colour->what == surface::kind::textureLevel && !(colour->usage & D3DUSAGE_RENDERTARGET)) {
         texture* t = colour->container;
-        if (t->memory.empty())
-            return D3DERR_INVALIDCALL;
+        if (t->memory.empty()) return D3DERR_INVALIDCALL;
         width = colour->width;
         height = colour->height;
         pixels.resize(static_cast<std::size_t>(width) * height);
@@ -571,7 +615,8 @@ HRESULT device::readPixels(surface* colour, std::vector<std::uint32_t>& pixels, 
         height = colour->height;
         pixels.resize(static_cast<std::size_t>(width) * height);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebufferFor(colour, nullptr));
-        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE,
+        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
+                     GL_UNSIGNED_BYTE,
                      pixels.data()); // GL row 0 is the top row: already in Direct3D order
         glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.drawFramebuffer == ~0u ? 0 : gl.drawFramebuffer);
     }
@@ -585,8 +630,7 @@ HRESULT device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     makeCurrent();
     glTimer timer;
     SDL_Window* w = win::sdlWindow(destWindow ? destWindow : window);
-    if (!w)
-        return D3DERR_INVALIDCALL;
+    if (!w) return D3DERR_INVALIDCALL;
     if (observer) {
         std::vector<std::uint32_t> pixels;
         UINT width = 0, height = 0;
@@ -605,8 +649,9 @@ HRESULT device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     // Scaled to fill the client area; flipped back to the window's bottom-up rows.
-    glBlitFramebuffer(source.left, source.top, source.right, source.bottom, dest.left, drawableHeight - dest.top,
-                      dest.right, drawableHeight - dest.bottom, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(source.left, source.top, source.right, source.bottom, dest.left,
+                      drawableHeight - dest.top, dest.right, drawableHeight - dest.bottom,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
     if (windowCapture) {
         windowWidth = static_cast<UINT>(drawableWidth);
         windowHeight = static_cast<UINT>(drawableHeight);
@@ -626,10 +671,9 @@ HRESULT device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
 }
 
 // [SECTION] Resources
-HRESULT device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                              IDirect3DTexture9** result, HANDLE* sharedHandle) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+HRESULT device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DTexture9** result, HANDLE* sharedHandle) {
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
     const formatInfo* f = findFormat(format);
     const UINT maxSize = static_cast<UINT>(limits().maxTextureSize);
@@ -639,17 +683,13 @@ HRESULT device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_RENDERTARGET) && (!f->renderTarget || pool != D3DPOOL_DEFAULT))
         return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
-        return D3DERR_INVALIDCALL;
-    if (pool > D3DPOOL_SCRATCH)
-        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     UINT chain = 1;
     while ((width >> chain) || (height >> chain))
         ++chain;
-    if (levels == 0)
-        levels = chain;
-    if (levels > chain)
-        return D3DERR_INVALIDCALL;
+    if (levels == 0) levels = chain;
+    if (levels > chain) return D3DERR_INVALIDCALL;
     auto* t = new texture(this, width, height, levels, usage, f, pool);
     const HRESULT hr = t->create();
     if (FAILED(hr)) {
@@ -662,10 +702,10 @@ HRESULT device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
 
 HRESULT device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvfCode, D3DPOOL pool,
                                    IDirect3DVertexBuffer9** result, HANDLE* sharedHandle) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
-    if (sharedHandle || !length || pool > D3DPOOL_SCRATCH || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+    if (sharedHandle || !length || pool > D3DPOOL_SCRATCH ||
+        ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
         return D3DERR_INVALIDCALL;
     auto* b = new vertexBuffer(this, length, usage, fvfCode, pool);
     const HRESULT hr = b->create();
@@ -679,11 +719,10 @@ HRESULT device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvfCode, D3DP
 
 HRESULT device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer9** result, HANDLE* sharedHandle) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
-    if (sharedHandle || !length || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) || pool > D3DPOOL_SCRATCH ||
-        ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+    if (sharedHandle || !length || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) ||
+        pool > D3DPOOL_SCRATCH || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
         return D3DERR_INVALIDCALL;
     auto* b = new indexBuffer(this, length, usage, format, pool);
     const HRESULT hr = b->create();
@@ -695,13 +734,13 @@ HRESULT device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     return D3D_OK;
 }
 
-HRESULT device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
-                                   IDirect3DSurface9** result, HANDLE* sharedHandle) {
+HRESULT device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
+                                   BOOL, IDirect3DSurface9** result, HANDLE* sharedHandle) {
     // A one-level render-target texture whose surface is handed out alone.
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     IDirect3DTexture9* t = nullptr;
-    const HRESULT hr = CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &t, sharedHandle);
+    const HRESULT hr =
+        CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &t, sharedHandle);
     if (FAILED(hr)) {
         *result = nullptr;
         return hr;
@@ -711,10 +750,9 @@ HRESULT device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
     return D3D_OK;
 }
 
-HRESULT device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
-                                          BOOL, IDirect3DSurface9** result, HANDLE* sharedHandle) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+HRESULT device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE,
+                                          DWORD, BOOL, IDirect3DSurface9** result, HANDLE* sharedHandle) {
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
     const formatInfo* f = findFormat(format);
     const UINT maxSize = static_cast<UINT>(limits().maxTextureSize);
@@ -729,7 +767,8 @@ HRESULT device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     glGenRenderbuffers(1, &s->renderbuffer);
     ++stats.objectsCreated;
     glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, f->internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glRenderbufferStorage(GL_RENDERBUFFER, f->internal, static_cast<GLsizei>(width),
+                          static_cast<GLsizei>(height));
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         s->Release();
@@ -739,19 +778,16 @@ HRESULT device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     return D3D_OK;
 }
 
-HRESULT device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+HRESULT device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                        IDirect3DVertexDeclaration9** result) {
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
-    if (!elements)
-        return D3DERR_INVALIDCALL;
+    if (!elements) return D3DERR_INVALIDCALL;
     std::vector<D3DVERTEXELEMENT9> list;
     for (int i = 0;; ++i) {
-        if (i > MAXD3DDECLLENGTH)
-            return D3DERR_INVALIDCALL; // no end marker
+        if (i > MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL; // no end marker
         list.push_back(elements[i]);
-        if (elements[i].Stream == 0xFF)
-            break;
+        if (elements[i].Stream == 0xFF) break;
         if (elements[i].Stream >= 4 || elements[i].Type >= D3DDECLTYPE_UNUSED ||
             elements[i].Type == D3DDECLTYPE_UDEC3 || elements[i].Type == D3DDECLTYPE_DEC3N)
             return D3DERR_INVALIDCALL;
@@ -763,15 +799,14 @@ HRESULT device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
 namespace {
 template <class object>
 HRESULT createShader(device* owner, const DWORD* function, bool pixel, object** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
-    if (!function)
-        return D3DERR_INVALIDCALL;
+    if (!function) return D3DERR_INVALIDCALL;
     shaderCode::program decoded;
     std::string error;
     if (!shaderCode::decode(function, 1 << 16, decoded, error) || decoded.pixel != pixel) {
-        OutputDebugStringA(("shader rejected: " + (error.empty() ? std::string("wrong kind") : error) + "\n").c_str());
+        OutputDebugStringA(
+            ("shader rejected: " + (error.empty() ? std::string("wrong kind") : error) + "\n").c_str());
         return D3DERR_INVALIDCALL;
     }
     shaderCode::glslShader translated;
@@ -794,16 +829,14 @@ HRESULT createShader(device* owner, const DWORD* function, bool pixel, object** 
 HRESULT device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** result) {
     vertexShader* created = nullptr;
     const HRESULT hr = createShader(this, function, false, &created);
-    if (result)
-        *result = created;
+    if (result) *result = created;
     return hr;
 }
 
 HRESULT device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** result) {
     pixelShader* created = nullptr;
     const HRESULT hr = createShader(this, function, true, &created);
-    if (result)
-        *result = created;
+    if (result) *result = created;
     return hr;
 }
 
@@ -815,37 +848,29 @@ void device::forget(IUnknown* object) {
             keyDirty = true;
         }
     for (auto& s : streams)
-        if (s.buffer == object)
-            s.buffer = nullptr;
-    if (indices == object)
-        indices = nullptr;
+        if (s.buffer == object) s.buffer = nullptr;
+    if (indices == object) indices = nullptr;
     if (declaration == object) {
         declaration = nullptr;
         keyDirty = true;
     }
     if (currentVertexShader == object || currentPixelShader == object) {
-        if (currentVertexShader == object)
-            currentVertexShader = nullptr;
-        if (currentPixelShader == object)
-            currentPixelShader = nullptr;
+        if (currentVertexShader == object) currentVertexShader = nullptr;
+        if (currentPixelShader == object) currentPixelShader = nullptr;
         keyDirty = true;
     }
     // Programs linked with a shader go with it (their ids are never reused).
     std::uint32_t shaderId = 0;
-    if (auto* vs = dynamic_cast<vertexShader*>(object))
-        shaderId = vs->id;
-    if (auto* ps = dynamic_cast<pixelShader*>(object))
-        shaderId = ps->id;
+    if (auto* vs = dynamic_cast<vertexShader*>(object)) shaderId = vs->id;
+    if (auto* ps = dynamic_cast<pixelShader*>(object)) shaderId = ps->id;
     if (shaderId)
         for (auto it = programs.begin(); it != programs.end();) {
             if (it->second->vertexShaderId == shaderId || it->second->pixelShaderId == shaderId) {
-                if (currentProgram == it->second.get())
-                    currentProgram = nullptr;
+                if (currentProgram == it->second.get()) currentProgram = nullptr;
                 if (context) {
                     makeCurrent();
                     glDeleteProgram(it->second->program);
-                    if (gl.program == it->second->program)
-                        gl.program = 0;
+                    if (gl.program == it->second->program) gl.program = 0;
                 }
                 std::memset(inputSignature, 0, sizeof inputSignature);
                 it = programs.erase(it);
@@ -855,18 +880,15 @@ void device::forget(IUnknown* object) {
         }
     surface* s = dynamic_cast<surface*>(object);
     if (s) {
-        if (renderTarget == s)
-            renderTarget = nullptr;
-        if (depthStencil == s)
-            depthStencil = nullptr;
+        if (renderTarget == s) renderTarget = nullptr;
+        if (depthStencil == s) depthStencil = nullptr;
         for (auto it = framebuffers.begin(); it != framebuffers.end();) {
             if (it->first.first == s || it->first.second == s) {
                 if (context) {
                     makeCurrent();
                     glDeleteFramebuffers(1, &it->second);
                 }
-                if (gl.drawFramebuffer == it->second)
-                    gl.drawFramebuffer = ~0u;
+                if (gl.drawFramebuffer == it->second) gl.drawFramebuffer = ~0u;
                 it = framebuffers.erase(it);
             } else {
                 ++it;
@@ -874,25 +896,24 @@ void device::forget(IUnknown* object) {
         }
         framebufferDirty = true;
     }
-    if (currentProgram && keyDirty)
-        currentProgram = nullptr;
+    if (currentProgram && keyDirty) currentProgram = nullptr;
 }
 
 // [SECTION] Targets
 GLuint device::framebufferFor(surface* colour, surface* depth) {
     auto found = framebuffers.find({colour, depth});
-    if (found != framebuffers.end())
-        return found->second;
+    if (found != framebuffers.end()) return found->second;
     GLuint fb = 0;
     glGenFramebuffers(1, &fb);
     ++stats.objectsCreated;
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
     if (colour) {
         if (colour->what == surface::kind::textureLevel)
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour->container->name,
-                                   static_cast<GLint>(colour->level));
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   colour->container->name, static_cast<GLint>(colour->level));
         else
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour->renderbuffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      colour->renderbuffer);
     }
     if (depth) {
         const bool stencil = findFormat(depth->format)->internal == GL_DEPTH24_STENCIL8 ||
@@ -906,8 +927,7 @@ GLuint device::framebufferFor(surface* colour, surface* depth) {
 }
 
 void device::bindFramebuffer() {
-    if (!framebufferDirty)
-        return;
+    if (!framebufferDirty) return;
     framebufferDirty = false;
     const GLuint fb = framebufferFor(renderTarget, depthStencil);
     if (fb != gl.drawFramebuffer) {
@@ -918,11 +938,9 @@ void device::bindFramebuffer() {
 }
 
 HRESULT device::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
-    if (index != 0)
-        return D3DERR_INVALIDCALL;
+    if (index != 0) return D3DERR_INVALIDCALL;
     surface* s = asSurface(target);
-    if (!s || !(s->usage & D3DUSAGE_RENDERTARGET) || s->dev != this)
-        return D3DERR_INVALIDCALL;
+    if (!s || !(s->usage & D3DUSAGE_RENDERTARGET) || s->dev != this) return D3DERR_INVALIDCALL;
     if (renderTarget != s) {
         renderTarget = s;
         framebufferDirty = true;
@@ -934,11 +952,9 @@ HRESULT device::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
 }
 
 HRESULT device::GetRenderTarget(DWORD index, IDirect3DSurface9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
-    if (index != 0 || !renderTarget)
-        return index != 0 ? D3DERR_INVALIDCALL : D3DERR_NOTFOUND;
+    if (index != 0 || !renderTarget) return index != 0 ? D3DERR_INVALIDCALL : D3DERR_NOTFOUND;
     renderTarget->AddRef();
     *result = renderTarget;
     return D3D_OK;
@@ -948,8 +964,7 @@ HRESULT device::SetDepthStencilSurface(IDirect3DSurface9* target) {
     surface* s = nullptr;
     if (target) {
         s = asSurface(target);
-        if (!s || s->what != surface::kind::depthStencil || s->dev != this)
-            return D3DERR_INVALIDCALL;
+        if (!s || s->what != surface::kind::depthStencil || s->dev != this) return D3DERR_INVALIDCALL;
     }
     if (depthStencil != s) {
         depthStencil = s;
@@ -959,19 +974,17 @@ HRESULT device::SetDepthStencilSurface(IDirect3DSurface9* target) {
 }
 
 HRESULT device::GetDepthStencilSurface(IDirect3DSurface9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
-    if (!depthStencil)
-        return D3DERR_NOTFOUND;
+    if (!depthStencil) return D3DERR_NOTFOUND;
     depthStencil->AddRef();
     *result = depthStencil;
     return D3D_OK;
 }
 
 HRESULT device::SetViewport(const D3DVIEWPORT9* v) {
-    if (!v || !renderTarget || v->X + v->Width > renderTarget->width || v->Y + v->Height > renderTarget->height ||
-        !v->Width || !v->Height)
+    if (!v || !renderTarget || v->X + v->Width > renderTarget->width ||
+        v->Y + v->Height > renderTarget->height || !v->Width || !v->Height)
         return D3DERR_INVALIDCALL;
     viewportState = *v;
     ++viewportRev;
@@ -981,8 +994,7 @@ HRESULT device::SetViewport(const D3DVIEWPORT9* v) {
 }
 
 HRESULT device::GetViewport(D3DVIEWPORT9* v) {
-    if (!v)
-        return D3DERR_INVALIDCALL;
+    if (!v) return D3DERR_INVALIDCALL;
     *v = viewportState;
     return D3D_OK;
 }
@@ -1002,8 +1014,7 @@ void device::applyViewport() {
 
 // [SECTION] State
 HRESULT device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    if (!matrix)
-        return D3DERR_INVALIDCALL;
+    if (!matrix) return D3DERR_INVALIDCALL;
     D3DMATRIX* slot = nullptr;
     if (state == D3DTS_WORLD)
         slot = &world;
@@ -1015,8 +1026,7 @@ HRESULT device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
         slot = &textureMatrix[state - D3DTS_TEXTURE0];
     else
         return D3D_OK; // further world matrices (vertex blending) are not used
-    if (std::memcmp(slot, matrix, sizeof *matrix) == 0)
-        return D3D_OK;
+    if (std::memcmp(slot, matrix, sizeof *matrix) == 0) return D3D_OK;
     *slot = *matrix;
     ++transformsRev;
     if (state == D3DTS_WORLD || state == D3DTS_VIEW) {
@@ -1028,8 +1038,7 @@ HRESULT device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 }
 
 HRESULT device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
-    if (!matrix)
-        return D3DERR_INVALIDCALL;
+    if (!matrix) return D3DERR_INVALIDCALL;
     if (state == D3DTS_WORLD)
         *matrix = world;
     else if (state == D3DTS_VIEW)
@@ -1044,16 +1053,14 @@ HRESULT device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 }
 
 HRESULT device::SetMaterial(const D3DMATERIAL9* material) {
-    if (!material)
-        return D3DERR_INVALIDCALL;
+    if (!material) return D3DERR_INVALIDCALL;
     lighting.material = *material;
     ++lighting.revision;
     return D3D_OK;
 }
 
 HRESULT device::GetMaterial(D3DMATERIAL9* material) {
-    if (!material)
-        return D3DERR_INVALIDCALL;
+    if (!material) return D3DERR_INVALIDCALL;
     *material = lighting.material;
     return D3D_OK;
 }
@@ -1062,23 +1069,20 @@ HRESULT device::SetLight(DWORD index, const D3DLIGHT9* light) {
     if (!light || index >= maxLights || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL ||
         light->Range < 0)
         return D3DERR_INVALIDCALL;
-    if (lighting.lights[index].Type != light->Type)
-        keyDirty = true;
+    if (lighting.lights[index].Type != light->Type) keyDirty = true;
     lighting.lights[index] = *light;
     ++lighting.revision;
     return D3D_OK;
 }
 
 HRESULT device::GetLight(DWORD index, D3DLIGHT9* light) {
-    if (!light || index >= maxLights)
-        return D3DERR_INVALIDCALL;
+    if (!light || index >= maxLights) return D3DERR_INVALIDCALL;
     *light = lighting.lights[index];
     return D3D_OK;
 }
 
 HRESULT device::LightEnable(DWORD index, BOOL enable) {
-    if (index >= maxLights)
-        return D3DERR_INVALIDCALL;
+    if (index >= maxLights) return D3DERR_INVALIDCALL;
     if ((lightEnabled[index] != FALSE) != (enable != FALSE)) {
         lightEnabled[index] = enable ? TRUE : FALSE;
         keyDirty = true;
@@ -1087,17 +1091,14 @@ HRESULT device::LightEnable(DWORD index, BOOL enable) {
 }
 
 HRESULT device::GetLightEnable(DWORD index, BOOL* enable) {
-    if (!enable || index >= maxLights)
-        return D3DERR_INVALIDCALL;
+    if (!enable || index >= maxLights) return D3DERR_INVALIDCALL;
     *enable = lightEnabled[index] ? 128 : FALSE; // Direct3D answers 128 for an enabled light
     return D3D_OK;
 }
 
 HRESULT device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-    if (state >= D3DRS_COUNT)
-        return D3DERR_INVALIDCALL;
-    if (renderStates[state] == value)
-        return D3D_OK;
+    if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+    if (renderStates[state] == value) return D3D_OK;
     renderStates[state] = value;
     switch (state) {
     case D3DRS_ZENABLE:
@@ -1121,7 +1122,9 @@ HRESULT device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_STENCILFUNC:
     case D3DRS_STENCILREF:
     case D3DRS_STENCILMASK:
-    case D3DRS_STENCILWRITEMASK: fixedStateDirty = true; break;
+    case D3DRS_STENCILWRITEMASK:
+        fixedStateDirty = true;
+        break;
     case D3DRS_LIGHTING:
     case D3DRS_SPECULARENABLE:
     case D3DRS_NORMALIZENORMALS:
@@ -1134,24 +1137,42 @@ HRESULT device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_POINTSPRITEENABLE:
     case D3DRS_POINTSCALEENABLE:
     case D3DRS_ALPHATESTENABLE:
-    case D3DRS_ALPHAFUNC: keyDirty = true; break;
+    case D3DRS_ALPHAFUNC:
+        keyDirty = true;
+        break;
     case D3DRS_TEXTUREFACTOR:
-    case D3DRS_ALPHAREF: ++factorsRev; break;
-    case D3DRS_AMBIENT: lighting.ambient = value, ++lighting.revision; break;
-    case D3DRS_POINTSIZE: lighting.pointSize = bitsFloat(value), ++lighting.revision; break;
-    case D3DRS_POINTSIZE_MIN: lighting.pointSizeMin = bitsFloat(value), ++lighting.revision; break;
-    case D3DRS_POINTSIZE_MAX: lighting.pointSizeMax = bitsFloat(value), ++lighting.revision; break;
-    case D3DRS_POINTSCALE_A: lighting.pointScaleA = bitsFloat(value), ++lighting.revision; break;
-    case D3DRS_POINTSCALE_B: lighting.pointScaleB = bitsFloat(value), ++lighting.revision; break;
-    case D3DRS_POINTSCALE_C: lighting.pointScaleC = bitsFloat(value), ++lighting.revision; break;
-    default: break; // kept and answered by GetRenderState; no effect here (fog, multisampling, ...)
+    case D3DRS_ALPHAREF:
+        ++factorsRev;
+        break;
+    case D3DRS_AMBIENT:
+        lighting.ambient = value, ++lighting.revision;
+        break;
+    case D3DRS_POINTSIZE:
+        lighting.pointSize = bitsFloat(value), ++lighting.revision;
+        break;
+    case D3DRS_POINTSIZE_MIN:
+        lighting.pointSizeMin = bitsFloat(value), ++lighting.revision;
+        break;
+    case D3DRS_POINTSIZE_MAX:
+        lighting.pointSizeMax = bitsFloat(value), ++lighting.revision;
+        break;
+    case D3DRS_POINTSCALE_A:
+        lighting.pointScaleA = bitsFloat(value), ++lighting.revision;
+        break;
+    case D3DRS_POINTSCALE_B:
+        lighting.pointScaleB = bitsFloat(value), ++lighting.revision;
+        break;
+    case D3DRS_POINTSCALE_C:
+        lighting.pointScaleC = bitsFloat(value), ++lighting.revision;
+        break;
+    default:
+        break; // kept and answered by GetRenderState; no effect here (fog, multisampling, ...)
     }
     return D3D_OK;
 }
 
 HRESULT device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
-    if (!value || state >= D3DRS_COUNT)
-        return D3DERR_INVALIDCALL;
+    if (!value || state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
     *value = renderStates[state];
     return D3D_OK;
 }
@@ -1159,31 +1180,25 @@ HRESULT device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 HRESULT device::SetTexture(DWORD stage, IDirect3DBaseTexture9* t) {
     if (stage >= 16)
         return stage >= 257 && stage <= 260 ? D3D_OK : D3DERR_INVALIDCALL; // vertex samplers: unused
-    if (t && !dynamic_cast<texture*>(t))
-        return D3DERR_INVALIDCALL;
-    if (textures[stage] == t)
-        return D3D_OK;
-    if ((textures[stage] == nullptr) != (t == nullptr))
-        keyDirty = true;
+    if (t && !dynamic_cast<texture*>(t)) return D3DERR_INVALIDCALL;
+    if (textures[stage] == t) return D3D_OK;
+    if ((textures[stage] == nullptr) != (t == nullptr)) keyDirty = true;
     textures[stage] = t;
     texturesDirty |= 1u << stage;
     return D3D_OK;
 }
 
 HRESULT device::GetTexture(DWORD stage, IDirect3DBaseTexture9** result) {
-    if (!result || stage >= 16)
-        return D3DERR_INVALIDCALL;
+    if (!result || stage >= 16) return D3DERR_INVALIDCALL;
     *result = textures[stage];
-    if (*result)
-        (*result)->AddRef();
+    if (*result) (*result)->AddRef();
     return D3D_OK;
 }
 
 HRESULT device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     if (stage >= maxStages || type >= D3DTSS_COUNT)
         return D3D_OK; // as drivers do: out-of-range stages are accepted and ignored
-    if (stageStates[stage][type] == value)
-        return D3D_OK;
+    if (stageStates[stage][type] == value) return D3D_OK;
     stageStates[stage][type] = value;
     if (type == D3DTSS_CONSTANT || (type >= D3DTSS_BUMPENVMAT00 && type <= D3DTSS_BUMPENVMAT11))
         ++factorsRev;
@@ -1193,8 +1208,7 @@ HRESULT device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
-    if (!value || stage >= maxStages || type >= D3DTSS_COUNT)
-        return D3DERR_INVALIDCALL;
+    if (!value || stage >= maxStages || type >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
     *value = stageStates[stage][type];
     return D3D_OK;
 }
@@ -1202,16 +1216,14 @@ HRESULT device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 HRESULT device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     if (sampler >= 16 || type >= D3DSAMP_COUNT)
         return sampler >= 257 && sampler <= 260 ? D3D_OK : D3DERR_INVALIDCALL;
-    if (samplerStates[sampler][type] == value)
-        return D3D_OK;
+    if (samplerStates[sampler][type] == value) return D3D_OK;
     samplerStates[sampler][type] = value;
     samplersDirty |= 1u << sampler;
     return D3D_OK;
 }
 
 HRESULT device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
-    if (!value || sampler >= 16 || type >= D3DSAMP_COUNT)
-        return D3DERR_INVALIDCALL;
+    if (!value || sampler >= 16 || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
     *value = samplerStates[sampler][type];
     return D3D_OK;
 }
@@ -1219,8 +1231,7 @@ HRESULT device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 // [SECTION] Input
 HRESULT device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d) {
     vertexDeclaration* decl = nullptr;
-    if (d && !(decl = dynamic_cast<vertexDeclaration*>(d)))
-        return D3DERR_INVALIDCALL;
+    if (d && !(decl = dynamic_cast<vertexDeclaration*>(d))) return D3DERR_INVALIDCALL;
     if (declaration != decl) {
         declaration = decl;
         keyDirty = true;
@@ -1230,17 +1241,14 @@ HRESULT device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d) {
 }
 
 HRESULT device::GetVertexDeclaration(IDirect3DVertexDeclaration9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = declaration;
-    if (declaration)
-        declaration->AddRef();
+    if (declaration) declaration->AddRef();
     return D3D_OK;
 }
 
 HRESULT device::SetFVF(DWORD code) {
-    if (code == fvf && declaration && declaration->fromFvf)
-        return D3D_OK;
+    if (code == fvf && declaration && declaration->fromFvf) return D3D_OK;
     if (code == 0) {
         fvf = 0;
         return D3D_OK;
@@ -1251,8 +1259,7 @@ HRESULT device::SetFVF(DWORD code) {
         decl = found->second;
     } else {
         std::vector<D3DVERTEXELEMENT9> elements;
-        if (!declarationFromFvf(code, elements))
-            return D3DERR_INVALIDCALL;
+        if (!declarationFromFvf(code, elements)) return D3DERR_INVALIDCALL;
         decl = new vertexDeclaration(this, std::move(elements));
         decl->fromFvf = true;
         --references; // owned by the device: no reference on it
@@ -1267,28 +1274,23 @@ HRESULT device::SetFVF(DWORD code) {
 }
 
 HRESULT device::GetFVF(DWORD* code) {
-    if (!code)
-        return D3DERR_INVALIDCALL;
+    if (!code) return D3DERR_INVALIDCALL;
     *code = fvf;
     return D3D_OK;
 }
 
 HRESULT device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* b, UINT offset, UINT stride) {
-    if (stream >= 4 || (offset & 3))
-        return D3DERR_INVALIDCALL;
+    if (stream >= 4 || (offset & 3)) return D3DERR_INVALIDCALL;
     vertexBuffer* vb = nullptr;
-    if (b && !(vb = dynamic_cast<vertexBuffer*>(b)))
-        return D3DERR_INVALIDCALL;
+    if (b && !(vb = dynamic_cast<vertexBuffer*>(b))) return D3DERR_INVALIDCALL;
     streams[stream] = {vb, offset, stride};
     return D3D_OK;
 }
 
 HRESULT device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** b, UINT* offset, UINT* stride) {
-    if (stream >= 4 || !b || !offset || !stride)
-        return D3DERR_INVALIDCALL;
+    if (stream >= 4 || !b || !offset || !stride) return D3DERR_INVALIDCALL;
     *b = streams[stream].buffer;
-    if (*b)
-        (*b)->AddRef();
+    if (*b) (*b)->AddRef();
     *offset = streams[stream].offset;
     *stride = streams[stream].stride;
     return D3D_OK;
@@ -1296,26 +1298,22 @@ HRESULT device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** b, UINT* o
 
 HRESULT device::SetIndices(IDirect3DIndexBuffer9* b) {
     indexBuffer* ib = nullptr;
-    if (b && !(ib = dynamic_cast<indexBuffer*>(b)))
-        return D3DERR_INVALIDCALL;
+    if (b && !(ib = dynamic_cast<indexBuffer*>(b))) return D3DERR_INVALIDCALL;
     indices = ib;
     return D3D_OK;
 }
 
 HRESULT device::GetIndices(IDirect3DIndexBuffer9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = indices;
-    if (indices)
-        indices->AddRef();
+    if (indices) indices->AddRef();
     return D3D_OK;
 }
 
 // [SECTION] Programs
 HRESULT device::SetVertexShader(IDirect3DVertexShader9* s) {
     vertexShader* vs = nullptr;
-    if (s && !(vs = dynamic_cast<vertexShader*>(s)))
-        return D3DERR_INVALIDCALL;
+    if (s && !(vs = dynamic_cast<vertexShader*>(s))) return D3DERR_INVALIDCALL;
     if (currentVertexShader != vs) {
         currentVertexShader = vs;
         keyDirty = true;
@@ -1324,18 +1322,15 @@ HRESULT device::SetVertexShader(IDirect3DVertexShader9* s) {
 }
 
 HRESULT device::GetVertexShader(IDirect3DVertexShader9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = currentVertexShader;
-    if (currentVertexShader)
-        currentVertexShader->AddRef();
+    if (currentVertexShader) currentVertexShader->AddRef();
     return D3D_OK;
 }
 
 HRESULT device::SetPixelShader(IDirect3DPixelShader9* s) {
     pixelShader* ps = nullptr;
-    if (s && !(ps = dynamic_cast<pixelShader*>(s)))
-        return D3DERR_INVALIDCALL;
+    if (s && !(ps = dynamic_cast<pixelShader*>(s))) return D3DERR_INVALIDCALL;
     if (currentPixelShader != ps) {
         currentPixelShader = ps;
         keyDirty = true;
@@ -1344,48 +1339,41 @@ HRESULT device::SetPixelShader(IDirect3DPixelShader9* s) {
 }
 
 HRESULT device::GetPixelShader(IDirect3DPixelShader9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = currentPixelShader;
-    if (currentPixelShader)
-        currentPixelShader->AddRef();
+    if (currentPixelShader) currentPixelShader->AddRef();
     return D3D_OK;
 }
 
 HRESULT device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-    if (!data || start > 256 || count > 256 - start)
-        return D3DERR_INVALIDCALL;
+    if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
     std::memcpy(vertexConstants[start], data, count * 16);
     ++vertexConstantsRev;
     return D3D_OK;
 }
 
 HRESULT device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
-    if (!data || start > 256 || count > 256 - start)
-        return D3DERR_INVALIDCALL;
+    if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
     std::memcpy(data, vertexConstants[start], count * 16);
     return D3D_OK;
 }
 
 HRESULT device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-    if (!data || start > 32 || count > 32 - start)
-        return D3DERR_INVALIDCALL;
+    if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
     std::memcpy(pixelConstants[start], data, count * 16);
     ++pixelConstantsRev;
     return D3D_OK;
 }
 
 HRESULT device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
-    if (!data || start > 32 || count > 32 - start)
-        return D3DERR_INVALIDCALL;
+    if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
     std::memcpy(data, pixelConstants[start], count * 16);
     return D3D_OK;
 }
 
 // [SECTION] Drawing
 void device::flushFixedState() {
-    if (!fixedStateDirty)
-        return;
+    if (!fixedStateDirty) return;
     fixedStateDirty = false;
     const glState before = gl;
     struct counted {
@@ -1451,7 +1439,8 @@ void device::flushFixedState() {
         } else {
             srcAlpha = src, dstAlpha = dst;
         }
-        if (src != gl.blendSrc || dst != gl.blendDst || srcAlpha != gl.blendSrcAlpha || dstAlpha != gl.blendDstAlpha) {
+        if (src != gl.blendSrc || dst != gl.blendDst || srcAlpha != gl.blendSrcAlpha ||
+            dstAlpha != gl.blendDstAlpha) {
             glBlendFuncSeparate(src, dst, srcAlpha, dstAlpha);
             gl.blendSrc = src, gl.blendDst = dst, gl.blendSrcAlpha = srcAlpha, gl.blendDstAlpha = dstAlpha;
         }
@@ -1518,13 +1507,13 @@ void device::flushTextures() {
 
 linkedProgram* device::chooseProgram(D3DPRIMITIVETYPE type) {
     const bool points = type == D3DPT_POINTLIST;
-    if (!keyDirty && currentProgram && (currentKey.points != 0) == points)
-        return currentProgram;
+    if (!keyDirty && currentProgram && (currentKey.points != 0) == points) return currentProgram;
     keyDirty = false;
     const DWORD* rs = renderStates;
     ffKey key;
     key.clear();
-    vertexShader* vs = declaration->pretransformed ? nullptr : currentVertexShader; // pre-transformed skips it
+    vertexShader* vs =
+        declaration->pretransformed ? nullptr : currentVertexShader; // pre-transformed skips it
     pixelShader* ps = currentPixelShader;
     if (!vs) {
         key.pretransformed = declaration->pretransformed;
@@ -1551,7 +1540,8 @@ linkedProgram* device::chooseProgram(D3DPRIMITIVETYPE type) {
             key.emissiveSource = static_cast<std::uint8_t>(rs[D3DRS_EMISSIVEMATERIALSOURCE]);
         }
         for (int i = 0; i < maxStages; ++i) {
-            key.texCoordIndex[i] = static_cast<std::uint8_t>(SDL_min(stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 7u));
+            key.texCoordIndex[i] =
+                static_cast<std::uint8_t>(SDL_min(stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 7u));
             const DWORD flags = stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
             key.transformCount[i] = static_cast<std::uint8_t>(flags <= 4 ? flags : 0);
         }
@@ -1563,18 +1553,16 @@ linkedProgram* device::chooseProgram(D3DPRIMITIVETYPE type) {
         int count = 0;
         for (; count < maxStages; ++count) {
             const DWORD* t = stageStates[count];
-            if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE)
-                break;
+            if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
             // A stage that reads its texture while none is set ends the cascade, with the stages after it.
             auto reads = [&](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
             const DWORD op = t[D3DTSS_COLOROP];
-            const bool usesTexture = reads(t[D3DTSS_COLORARG1]) ||
-                                     (op != D3DTOP_SELECTARG1 && reads(t[D3DTSS_COLORARG2])) ||
-                                     ((op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP) && reads(t[D3DTSS_COLORARG0])) ||
-                                     op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM;
+            const bool usesTexture =
+                reads(t[D3DTSS_COLORARG1]) || (op != D3DTOP_SELECTARG1 && reads(t[D3DTSS_COLORARG2])) ||
+                ((op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP) && reads(t[D3DTSS_COLORARG0])) ||
+                op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM;
             const bool selectsArg2Only = op == D3DTOP_SELECTARG2 && !reads(t[D3DTSS_COLORARG2]);
-            if (!textures[count] && usesTexture && !selectsArg2Only)
-                break;
+            if (!textures[count] && usesTexture && !selectsArg2Only) break;
             ffStageKey& s = key.stages[count];
             s.colorOp = static_cast<std::uint8_t>(op);
             s.colorArg0 = static_cast<std::uint8_t>(t[D3DTSS_COLORARG0]);
@@ -1583,7 +1571,8 @@ linkedProgram* device::chooseProgram(D3DPRIMITIVETYPE type) {
             const DWORD alphaOp = t[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTOP_SELECTARG1 : t[D3DTSS_ALPHAOP];
             s.alphaOp = static_cast<std::uint8_t>(alphaOp);
             s.alphaArg0 = static_cast<std::uint8_t>(t[D3DTSS_ALPHAARG0]);
-            s.alphaArg1 = static_cast<std::uint8_t>(t[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTA_CURRENT : t[D3DTSS_ALPHAARG1]);
+            s.alphaArg1 = static_cast<std::uint8_t>(
+                t[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTA_CURRENT : t[D3DTSS_ALPHAARG1]);
             s.alphaArg2 = static_cast<std::uint8_t>(t[D3DTSS_ALPHAARG2]);
             s.resultTemp = t[D3DTSS_RESULTARG] == D3DTA_TEMP;
             s.textureBound = textures[count] != nullptr;
@@ -1598,11 +1587,9 @@ linkedProgram* device::chooseProgram(D3DPRIMITIVETYPE type) {
     const std::uint32_t ids[2] = {vs ? vs->id : 0, ps ? ps->id : 0};
     id.append(reinterpret_cast<const char*>(ids), sizeof ids);
     auto found = programs.find(id);
-    if (found != programs.end())
-        return currentProgram = found->second.get();
+    if (found != programs.end()) return currentProgram = found->second.get();
     linkedProgram* made = link(key, vs, ps);
-    if (!made)
-        return currentProgram = nullptr;
+    if (!made) return currentProgram = nullptr;
     programs[id].reset(made);
     return currentProgram = made;
 }
@@ -1610,12 +1597,10 @@ linkedProgram* device::chooseProgram(D3DPRIMITIVETYPE type) {
 GLuint device::ffVertexShader(const ffKey& key) {
     std::string id(reinterpret_cast<const char*>(&key), offsetof(ffKey, stageCount));
     auto found = vertexParts.find(id);
-    if (found != vertexParts.end())
-        return found->second;
+    if (found != vertexParts.end()) return found->second;
     std::string error;
     const GLuint s = compileShader(GL_VERTEX_SHADER, ffVertexSource(key), error);
-    if (!s)
-        OutputDebugStringA(("fixed-function vertex program: " + error + "\n").c_str());
+    if (!s) OutputDebugStringA(("fixed-function vertex program: " + error + "\n").c_str());
     vertexParts[id] = s;
     return s;
 }
@@ -1624,12 +1609,10 @@ GLuint device::ffPixelShader(const ffKey& key) {
     std::string id(reinterpret_cast<const char*>(&key) + offsetof(ffKey, stageCount),
                    sizeof key - offsetof(ffKey, stageCount));
     auto found = pixelParts.find(id);
-    if (found != pixelParts.end())
-        return found->second;
+    if (found != pixelParts.end()) return found->second;
     std::string error;
     const GLuint s = compileShader(GL_FRAGMENT_SHADER, ffPixelSource(key), error);
-    if (!s)
-        OutputDebugStringA(("fixed-function pixel program: " + error + "\n").c_str());
+    if (!s) OutputDebugStringA(("fixed-function pixel program: " + error + "\n").c_str());
     pixelParts[id] = s;
     return s;
 }
@@ -1637,8 +1620,7 @@ GLuint device::ffPixelShader(const ffKey& key) {
 linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps) {
     const GLuint vertexPart = vs ? vs->glShader : ffVertexShader(key);
     const GLuint pixelPart = ps ? ps->glShader : ffPixelShader(key);
-    if (!vertexPart || !pixelPart)
-        return nullptr;
+    if (!vertexPart || !pixelPart) return nullptr;
     const GLuint program = glCreateProgram();
     glAttachShader(program, vertexPart);
     glAttachShader(program, pixelPart);
@@ -1678,16 +1660,15 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
     gl.program = program;
     for (int i = 0; i < 16; ++i) {
         const GLint sampler = glGetUniformLocation(program, ("zt_s" + std::to_string(i)).c_str());
-        if (sampler >= 0)
-            glUniform1i(sampler, i);
+        if (sampler >= 0) glUniform1i(sampler, i);
     }
-    if (!vs)
-        locateLighting(program, key, p->lighting);
+    if (!vs) locateLighting(program, key, p->lighting);
     return p;
 }
 
 void device::uploadUniforms(linkedProgram& p) {
-    stats.stateChanges += (p.transforms != transformsRev) + (p.viewport != viewportRev) + (p.factors != factorsRev);
+    stats.stateChanges +=
+        (p.transforms != transformsRev) + (p.viewport != viewportRev) + (p.factors != factorsRev);
     if (p.transforms != transformsRev) {
         p.transforms = transformsRev;
         if (p.worldViewProj >= 0) {
@@ -1696,8 +1677,7 @@ void device::uploadUniforms(linkedProgram& p) {
             glUniformMatrix4fv(p.worldViewProj, 1, GL_FALSE, &wvp.m[0][0]);
         }
         const D3DMATRIX wv = multiply(world, view);
-        if (p.worldView >= 0)
-            glUniformMatrix4fv(p.worldView, 1, GL_FALSE, &wv.m[0][0]);
+        if (p.worldView >= 0) glUniformMatrix4fv(p.worldView, 1, GL_FALSE, &wv.m[0][0]);
         if (p.normalMatrix >= 0) {
             float n[9];
             normalMatrix(wv, n);
@@ -1714,7 +1694,8 @@ void device::uploadUniforms(linkedProgram& p) {
         if (p.clipAdjust >= 0)
             glUniform4f(p.clipAdjust, 1.0f / w, -1.0f / h, -1.0f, limits().clipControl ? 0.0f : 1.0f);
         if (p.viewportRect >= 0)
-            glUniform4f(p.viewportRect, static_cast<float>(viewportState.X), static_cast<float>(viewportState.Y), w, h);
+            glUniform4f(p.viewportRect, static_cast<float>(viewportState.X),
+                        static_cast<float>(viewportState.Y), w, h);
     }
     if (p.factors != factorsRev) {
         p.factors = factorsRev;
@@ -1729,8 +1710,7 @@ void device::uploadUniforms(linkedProgram& p) {
                 colourOf(stageStates[i][D3DTSS_CONSTANT], c[i]);
             glUniform4fv(p.stageConstants, maxStages, &c[0][0]);
         }
-        if (p.alphaRef >= 0)
-            glUniform1f(p.alphaRef, static_cast<float>(renderStates[D3DRS_ALPHAREF] & 0xFF));
+        if (p.alphaRef >= 0) glUniform1f(p.alphaRef, static_cast<float>(renderStates[D3DRS_ALPHAREF] & 0xFF));
     }
     if (p.vertexConstants >= 0 && p.vertexConstantsRev != vertexConstantsRev) {
         p.vertexConstantsRev = vertexConstantsRev;
@@ -1766,26 +1746,24 @@ void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT u
         (static_cast<std::uint64_t>(strides[0]) << 32) | (names[1] ^ (strides[1] << 16)),
         (static_cast<std::uint64_t>(names[2]) << 32) | (names[3] ^ offsets[1]),
     };
-    if (std::memcmp(signature, inputSignature, sizeof signature) == 0)
-        return;
+    if (std::memcmp(signature, inputSignature, sizeof signature) == 0) return;
     std::memcpy(inputSignature, signature, sizeof signature);
     ++stats.stateChanges;
     std::uint32_t used = 0;
     auto bind = [&](int location, const attributeFormat& a) {
-        if (location < 0 || location >= 16 || !names[a.stream])
-            return;
+        if (location < 0 || location >= 16 || !names[a.stream]) return;
         glBindBuffer(GL_ARRAY_BUFFER, names[a.stream]);
-        glVertexAttribPointer(static_cast<GLuint>(location), a.size, a.type, a.normalized,
-                              static_cast<GLsizei>(strides[a.stream]),
-                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offsets[a.stream] + a.offset)));
+        glVertexAttribPointer(
+            static_cast<GLuint>(location), a.size, a.type, a.normalized,
+            static_cast<GLsizei>(strides[a.stream]),
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offsets[a.stream] + a.offset)));
         used |= 1u << location;
     };
     if (p.vertexProgram) {
         for (const shaderCode::declaration& input : p.vertexProgram->inputs) {
             const attributeFormat* a =
                 declaration->find(static_cast<BYTE>(input.usage), static_cast<BYTE>(input.usageIndex));
-            if (a)
-                bind(static_cast<int>(input.number), *a);
+            if (a) bind(static_cast<int>(input.number), *a);
         }
     } else {
         for (const attributeFormat& a : declaration->attributes)
@@ -1802,14 +1780,12 @@ void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT u
 bool device::prepareDraw(D3DPRIMITIVETYPE type) {
     makeCurrent();
     bindFramebuffer();
-    if (!renderTarget)
-        return false;
+    if (!renderTarget) return false;
     flushFixedState();
     applyViewport();
     flushTextures();
     linkedProgram* p = chooseProgram(type);
-    if (!p)
-        return false;
+    if (!p) return false;
     if (gl.program != p->program) {
         glUseProgram(p->program);
         gl.program = p->program;
@@ -1840,8 +1816,7 @@ UINT device::streamUpload(const void* data, UINT size, UINT alignment) {
     UINT position = (streamPosition + alignment - 1) / alignment * alignment;
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer);
     if (position + size > streamSize) {
-        if (size > streamSize)
-            streamSize = (size + 0xFFFF) & ~0xFFFFu;
+        if (size > streamSize) streamSize = (size + 0xFFFF) & ~0xFFFFu;
         glBufferData(GL_ARRAY_BUFFER, streamSize, nullptr, GL_STREAM_DRAW); // a fresh store, no wait
         position = 0;
         std::memset(inputSignature, 0, sizeof inputSignature);
@@ -1855,16 +1830,14 @@ UINT device::streamUpload(const void* data, UINT size, UINT alignment) {
 HRESULT device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
     GLsizei count;
     GLenum mode;
-    if (!inScene || !primitiveVertices(type, primitiveCount, count, mode) || !declaration || !streams[0].buffer ||
-        !streams[0].stride)
+    if (!inScene || !primitiveVertices(type, primitiveCount, count, mode) || !declaration ||
+        !streams[0].buffer || !streams[0].stride)
         return D3DERR_INVALIDCALL;
-    if (!primitiveCount)
-        return D3D_OK;
-    const std::uint64_t end = streams[0].offset + static_cast<std::uint64_t>(startVertex + count) * streams[0].stride;
-    if (end > streams[0].buffer->length)
-        return D3DERR_INVALIDCALL;
-    if (!prepareDraw(type))
-        return D3DERR_INVALIDCALL;
+    if (!primitiveCount) return D3D_OK;
+    const std::uint64_t end =
+        streams[0].offset + static_cast<std::uint64_t>(startVertex + count) * streams[0].stride;
+    if (end > streams[0].buffer->length) return D3DERR_INVALIDCALL;
+    if (!prepareDraw(type)) return D3DERR_INVALIDCALL;
     bindInputs(*currentProgram, 0, 0, 0);
     {
         glTimer timer;
@@ -1878,36 +1851,34 @@ HRESULT device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
                                      UINT primitiveCount) {
     GLsizei count;
     GLenum mode;
-    if (!inScene || !primitiveVertices(type, primitiveCount, count, mode) || !declaration || !streams[0].buffer ||
-        !indices)
+    if (!inScene || !primitiveVertices(type, primitiveCount, count, mode) || !declaration ||
+        !streams[0].buffer || !indices)
         return D3DERR_INVALIDCALL;
-    if (!primitiveCount)
-        return D3D_OK;
+    if (!primitiveCount) return D3D_OK;
     const UINT indexSize = indices->format == D3DFMT_INDEX32 ? 4 : 2;
     if ((static_cast<std::uint64_t>(startIndex) + count) * indexSize > indices->length)
         return D3DERR_INVALIDCALL;
-    if (!prepareDraw(type))
-        return D3DERR_INVALIDCALL;
+    if (!prepareDraw(type)) return D3DERR_INVALIDCALL;
     bindInputs(*currentProgram, 0, 0, 0);
     glTimer timer;
     ++stats.drawCalls;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->name);
-    glDrawElementsBaseVertex(mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * indexSize),
-                             baseVertex);
+    glDrawElementsBaseVertex(
+        mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * indexSize), baseVertex);
     return D3D_OK;
 }
 
-HRESULT device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+HRESULT device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                                UINT stride) {
     GLsizei count;
     GLenum mode;
-    if (!inScene || !primitiveVertices(type, primitiveCount, count, mode) || !declaration || !vertices || !stride)
+    if (!inScene || !primitiveVertices(type, primitiveCount, count, mode) || !declaration || !vertices ||
+        !stride)
         return D3DERR_INVALIDCALL;
     streams[0] = {}; // Direct3D unsets stream 0 after a draw from memory
-    if (!primitiveCount)
-        return D3D_OK;
-    if (!prepareDraw(type))
-        return D3DERR_INVALIDCALL;
+    if (!primitiveCount) return D3D_OK;
+    if (!prepareDraw(type)) return D3DERR_INVALIDCALL;
     glTimer timer;
     ++stats.drawCalls;
     const UINT position = streamUpload(vertices, static_cast<UINT>(count) * stride, stride);
@@ -1916,20 +1887,18 @@ HRESULT device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     return D3D_OK;
 }
 
-HRESULT device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
-                                       const void* indexData, D3DFORMAT indexFormat, const void* vertices,
-                                       UINT stride) {
+HRESULT device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount,
+                                       UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                       const void* vertices, UINT stride) {
     GLsizei count;
     GLenum mode;
-    if (!inScene || !primitiveVertices(type, primitiveCount, count, mode) || !declaration || !vertices || !stride ||
-        !indexData || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+    if (!inScene || !primitiveVertices(type, primitiveCount, count, mode) || !declaration || !vertices ||
+        !stride || !indexData || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     streams[0] = {};
     indices = nullptr;
-    if (!primitiveCount)
-        return D3D_OK;
-    if (!prepareDraw(type))
-        return D3DERR_INVALIDCALL;
+    if (!primitiveCount) return D3D_OK;
+    if (!prepareDraw(type)) return D3DERR_INVALIDCALL;
     glTimer timer;
     ++stats.drawCalls;
     const UINT vertexBytes = (minIndex + vertexCount) * stride;
@@ -1940,8 +1909,7 @@ HRESULT device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIndexBuffer);
     UINT indexPosition = (streamIndexPosition + 3) & ~3u;
     if (indexPosition + indexBytes > streamIndexSize) {
-        if (indexBytes > streamIndexSize)
-            streamIndexSize = (indexBytes + 0xFFFF) & ~0xFFFFu;
+        if (indexBytes > streamIndexSize) streamIndexSize = (indexBytes + 0xFFFF) & ~0xFFFFu;
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, streamIndexSize, nullptr, GL_STREAM_DRAW);
         indexPosition = 0;
     }
@@ -1961,13 +1929,12 @@ void d3d9::setPresentObserver(presentObserver o, void* context) {
     d3d9gl::observerContext = context;
 }
 
-HRESULT d3d9::readBackBuffer(IDirect3DDevice9* device, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height) {
+HRESULT d3d9::readBackBuffer(IDirect3DDevice9* device, std::vector<std::uint32_t>& pixels, UINT& width,
+                             UINT& height) {
     d3d9gl::device* d = d3d9gl::asDevice(device);
-    if (!d)
-        return D3DERR_INVALIDCALL;
+    if (!d) return D3DERR_INVALIDCALL;
     IDirect3DSurface9* back = nullptr;
-    if (FAILED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
-        return D3DERR_INVALIDCALL;
+    if (FAILED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return D3DERR_INVALIDCALL;
     const HRESULT hr = d->readPixels(d3d9gl::asSurface(back), pixels, width, height);
     back->Release();
     return hr;
@@ -1984,22 +1951,23 @@ d3d9::frameStatistics d3d9::takeFrameStatistics() {
     return out;
 }
 
-void d3d9::setWindowCapture(bool on) { d3d9gl::windowCapture = on; }
+void d3d9::setWindowCapture(bool on) {
+    d3d9gl::windowCapture = on;
+}
 
-HRESULT d3d9::windowImage(IDirect3DDevice9* device, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height) {
-    if (!d3d9gl::asDevice(device))
-        return D3DERR_INVALIDCALL;
-    if (d3d9gl::windowDevice != d3d9gl::asDevice(device))
-        return D3DERR_NOTFOUND;
+HRESULT d3d9::windowImage(IDirect3DDevice9* device, std::vector<std::uint32_t>& pixels, UINT& width,
+                          UINT& height) {
+    if (!d3d9gl::asDevice(device)) return D3DERR_INVALIDCALL;
+    if (d3d9gl::windowDevice != d3d9gl::asDevice(device)) return D3DERR_NOTFOUND;
     pixels = d3d9gl::windowPixels;
     width = d3d9gl::windowWidth;
     height = d3d9gl::windowHeight;
     return D3D_OK;
 }
 
-HRESULT d3d9::readSurface(IDirect3DSurface9* surface, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height) {
+HRESULT d3d9::readSurface(IDirect3DSurface9* surface, std::vector<std::uint32_t>& pixels, UINT& width,
+                          UINT& height) {
     d3d9gl::surface* s = d3d9gl::asSurface(surface);
-    if (!s)
-        return D3DERR_INVALIDCALL;
+    if (!s) return D3DERR_INVALIDCALL;
     return s->dev->readPixels(s, pixels, width, height);
 }

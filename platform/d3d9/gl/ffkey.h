@@ -37,21 +37,21 @@ struct ffKey {
     // Vertex part
     std::uint8_t pretransformed; // XYZRHW / POSITIONT input
     std::uint8_t hasNormal, hasDiffuse, hasSpecular, hasPointSize;
-    std::uint8_t texCoordSets;         // sets present in the input
+    std::uint8_t texCoordSets;            // sets present in the input
     std::uint8_t texCoordSize[maxStages]; // floats per set in the input (1..4)
     std::uint8_t lighting, specularEnable, normalizeNormals, localViewer, colorVertex;
-    std::uint8_t lightMask;              // enabled lights, bit i = light i
-    std::uint8_t lightType[maxLights];   // D3DLIGHTTYPE of each enabled light
+    std::uint8_t lightMask;            // enabled lights, bit i = light i
+    std::uint8_t lightType[maxLights]; // D3DLIGHTTYPE of each enabled light
     std::uint8_t diffuseSource, specularSource, ambientSource, emissiveSource; // D3DMATERIALCOLORSOURCE
     std::uint8_t texCoordIndex[maxStages];  // coordinate set that stage i reads (output zt_tex<i>)
     std::uint8_t transformCount[maxStages]; // D3DTTFF_COUNTn of stage i (0: no texture transform)
-    std::uint8_t points;                 // drawing a point list
-    std::uint8_t pointSprite, pointScale; // render states, only while drawing points
+    std::uint8_t points;                    // drawing a point list
+    std::uint8_t pointSprite, pointScale;   // render states, only while drawing points
     // Pixel part
     std::uint8_t stageCount; // stages before the first disabled (or texture-less) one
     ffStageKey stages[maxStages];
-    std::uint8_t alphaTest;  // D3DCMPFUNC when ALPHATESTENABLE, else 0
-    std::uint8_t specularAdd; // SPECULARENABLE: add the specular colour after the stages
+    std::uint8_t alphaTest;    // D3DCMPFUNC when ALPHATESTENABLE, else 0
+    std::uint8_t specularAdd;  // SPECULARENABLE: add the specular colour after the stages
     std::uint8_t spriteCoords; // point sprites: every stage samples at gl_PointCoord
     std::uint8_t padding[2];
 
@@ -67,11 +67,11 @@ struct ffKey {
 struct ffLightingState {
     D3DLIGHT9 lights[maxLights]; // as set, in world space
     D3DMATERIAL9 material;
-    D3DCOLOR ambient;         // D3DRS_AMBIENT
-    D3DMATRIX world, view;    // the current transforms
+    D3DCOLOR ambient;      // D3DRS_AMBIENT
+    D3DMATRIX world, view; // the current transforms
     float pointSize, pointSizeMin, pointSizeMax, pointScaleA, pointScaleB, pointScaleC;
-    float viewportHeight;     // pixels
-    std::uint64_t revision;   // changes whenever anything above changes
+    float viewportHeight;   // pixels
+    std::uint64_t revision; // changes whenever anything above changes
 };
 
 } // namespace d3d9gl

@@ -28,30 +28,29 @@ class device;
 // [SECTION] Formats
 struct formatInfo {
     D3DFORMAT format;
-    int bytes;               // per texel
-    GLenum internal;         // GL internal format
-    GLenum external, type;   // upload / read-back format and type matching Direct3D's memory layout
-    GLint swizzle[4];        // what sampling returns for r, g, b, a
-    bool texture;            // can be sampled
-    bool renderTarget;       // can be rendered to
-    bool depth, stencil;     // a depth-stencil format
+    int bytes;             // per texel
+    GLenum internal;       // GL internal format
+    GLenum external, type; // upload / read-back format and type matching Direct3D's memory layout
+    GLint swizzle[4];      // what sampling returns for r, g, b, a
+    bool texture;          // can be sampled
+    bool renderTarget;     // can be rendered to
+    bool depth, stencil;   // a depth-stencil format
 };
 const formatInfo* findFormat(D3DFORMAT format);
 
 // [SECTION] Objects
 // COM-style reference count; the last Release deletes the object.
 template <class Interface> class counted : public Interface {
-public:
+  public:
     ULONG AddRef() override { return ++references; }
     ULONG Release() override {
         const ULONG left = --references;
-        if (left == 0)
-            delete this;
+        if (left == 0) delete this;
         return left;
     }
     virtual ~counted() = default;
 
-protected:
+  protected:
     ULONG references = 1;
 };
 
@@ -59,7 +58,7 @@ class texture;
 
 // A colour or depth surface: a texture level, the back buffer or a depth-stencil buffer.
 class surface final : public IDirect3DSurface9 {
-public:
+  public:
     enum class kind { textureLevel, backBuffer, depthStencil };
     surface(device* owner, kind k, D3DFORMAT format, UINT width, UINT height, DWORD usage, D3DPOOL pool);
     ~surface();
@@ -78,7 +77,7 @@ public:
     UINT width, height;
     DWORD usage;
     D3DPOOL pool;
-    GLuint renderbuffer = 0; // back buffer and depth-stencil surfaces
+    GLuint renderbuffer = 0;      // back buffer and depth-stencil surfaces
     texture* container = nullptr; // texture levels: references go to the texture
     UINT level = 0;
     bool implicit = false; // the back buffer and the automatic depth surface: references go to the device
@@ -86,8 +85,9 @@ public:
 };
 
 class texture final : public counted<IDirect3DTexture9> {
-public:
-    texture(device* owner, UINT width, UINT height, UINT levels, DWORD usage, const formatInfo* info, D3DPOOL pool);
+  public:
+    texture(device* owner, UINT width, UINT height, UINT levels, DWORD usage, const formatInfo* info,
+            D3DPOOL pool);
     ~texture() override;
     HRESULT create(); // the GL texture; false when the driver refuses
 
@@ -117,7 +117,7 @@ public:
 
 // Vertex and index buffers: a GL buffer and the bytes a lock hands out.
 template <class Interface> class buffer : public counted<Interface> {
-public:
+  public:
     buffer(device* owner, UINT length, DWORD usage, D3DPOOL pool);
     ~buffer() override;
     HRESULT create();
@@ -138,7 +138,7 @@ public:
 };
 
 class vertexBuffer final : public buffer<IDirect3DVertexBuffer9> {
-public:
+  public:
     vertexBuffer(device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
         : buffer(owner, length, usage, pool), fvf(fvf) {}
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
@@ -147,7 +147,7 @@ public:
 };
 
 class indexBuffer final : public buffer<IDirect3DIndexBuffer9> {
-public:
+  public:
     indexBuffer(device* owner, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
         : buffer(owner, length, usage, pool), format(format) {}
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
@@ -165,7 +165,7 @@ struct attributeFormat {
 };
 
 class vertexDeclaration final : public counted<IDirect3DVertexDeclaration9> {
-public:
+  public:
     vertexDeclaration(device* owner, std::vector<D3DVERTEXELEMENT9> elements);
     ~vertexDeclaration() override;
     HRESULT GetDevice(IDirect3DDevice9** result) override;
@@ -177,15 +177,16 @@ public:
     device* dev;
     std::vector<D3DVERTEXELEMENT9> elements; // with the end marker
     std::vector<attributeFormat> attributes;
-    std::uint32_t id;                        // for the input-binding cache
-    bool pretransformed = false, hasNormal = false, hasDiffuse = false, hasSpecular = false, hasPointSize = false;
+    std::uint32_t id; // for the input-binding cache
+    bool pretransformed = false, hasNormal = false, hasDiffuse = false, hasSpecular = false,
+         hasPointSize = false;
     int texCoordSets = 0;
     std::uint8_t texCoordSize[maxStages] = {};
     bool fromFvf = false; // made by SetFVF and owned by the device
 };
 
 template <class Interface> class shader final : public counted<Interface> {
-public:
+  public:
     shader(device* owner, std::vector<DWORD> tokens, shaderCode::glslShader translated, GLuint glShader);
     ~shader() override;
     HRESULT GetDevice(IDirect3DDevice9** result) override;
@@ -208,15 +209,15 @@ struct adapterInfo {
 };
 
 class direct3d final : public counted<IDirect3D9> {
-public:
+  public:
     direct3d();
     UINT GetAdapterCount() override;
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override;
     UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
     HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode) override;
     HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
-    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
-                            BOOL windowed) override;
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                            D3DFORMAT backBufferFormat, BOOL windowed) override;
     HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
                               D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) override;
     HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
@@ -242,7 +243,8 @@ void fillCaps(UINT adapter, D3DCAPS9& caps);
 // [SECTION] The device
 // Cached GL state, so only real changes reach the driver.
 struct glState {
-    bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false, depthClamp = false;
+    bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false,
+         depthClamp = false;
     bool programPointSize = true;
     float pointSize = 1.0f;
     GLenum depthFunc = GL_LESS, cullFace = GL_BACK, polygonMode = GL_FILL;
@@ -271,7 +273,7 @@ struct linkedProgram {
 };
 
 class device final : public IDirect3DDevice9 {
-public:
+  public:
     device(direct3d* parent, UINT adapter, HWND window, const D3DPRESENT_PARAMETERS& parameters);
     ~device();
     HRESULT initialise(); // GL context, back buffer, defaults; D3D_OK or the failure
@@ -283,24 +285,27 @@ public:
     HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
     HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;
     HRESULT TestCooperativeLevel() override { return D3D_OK; }
-    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const RGNDATA* dirty) override;
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
+                    const RGNDATA* dirty) override;
     HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                           IDirect3DSurface9** result) override;
     HRESULT BeginScene() override;
     HRESULT EndScene() override;
-    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override;
+    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
+                  DWORD stencil) override;
 
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** result, HANDLE* sharedHandle) override;
-    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** result,
-                               HANDLE* sharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer9** result, HANDLE* sharedHandle) override;
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DIndexBuffer9** result, HANDLE* sharedHandle) override;
     HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                               DWORD quality, BOOL lockable, IDirect3DSurface9** result, HANDLE* shared) override;
-    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                                      DWORD quality, BOOL discard, IDirect3DSurface9** result,
-                                      HANDLE* sharedHandle) override;
+                               DWORD quality, BOOL lockable, IDirect3DSurface9** result,
+                               HANDLE* shared) override;
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                      D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL discard,
+                                      IDirect3DSurface9** result, HANDLE* sharedHandle) override;
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                     IDirect3DVertexDeclaration9** result) override;
     HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** result) override;
@@ -335,7 +340,8 @@ public:
     HRESULT SetFVF(DWORD fvf) override;
     HRESULT GetFVF(DWORD* fvf) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
-    HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) override;
+    HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
+                            UINT* stride) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
     HRESULT GetIndices(IDirect3DIndexBuffer9** result) override;
 
@@ -351,10 +357,11 @@ public:
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,
                                  UINT startIndex, UINT primitiveCount) override;
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override;
-    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
-                                   const void* indices, D3DFORMAT indexFormat, const void* vertices,
-                                   UINT stride) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                            UINT stride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount,
+                                   UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                   const void* vertices, UINT stride) override;
 
     // For resources and the platform extras.
     void makeCurrent();
@@ -363,7 +370,8 @@ public:
     std::uint32_t nextId() { return ++idCounter; }
     // GL objects made so far (programs, shader parts, framebuffers), for checks that a frame makes none.
     std::size_t objectsCreated() const {
-        return programCount + vertexParts.size() + pixelParts.size() + framebuffers.size() + fvfDeclarations.size();
+        return programCount + vertexParts.size() + pixelParts.size() + framebuffers.size() +
+               fvfDeclarations.size();
     }
 
     direct3d* parent;
@@ -373,7 +381,7 @@ public:
     SDL_GLContext context = nullptr;
     ULONG references = 1;
 
-private:
+  private:
     struct streamBinding {
         vertexBuffer* buffer = nullptr;
         UINT offset = 0, stride = 0;
@@ -418,7 +426,8 @@ private:
 
     // Revisions of uniform groups, so a program only receives what changed since its last use.
     std::uint64_t revision = 1;
-    std::uint64_t transformsRev = 1, viewportRev = 1, factorsRev = 1, vertexConstantsRev = 1, pixelConstantsRev = 1;
+    std::uint64_t transformsRev = 1, viewportRev = 1, factorsRev = 1, vertexConstantsRev = 1,
+                  pixelConstantsRev = 1;
 
     // Dirty flags
     bool fixedStateDirty = true;
@@ -428,7 +437,7 @@ private:
     bool keyDirty = true;
 
     // GL objects
-    surface* backBuffer = nullptr;   // implicit surfaces
+    surface* backBuffer = nullptr; // implicit surfaces
     surface* autoDepth = nullptr;
     GLuint vertexArray = 0;
     GLuint samplers[16] = {};
@@ -458,11 +467,11 @@ struct statistics {
 extern statistics stats;
 // Adds the time of its scope to stats.nanosecondsInGl.
 class glTimer {
-public:
+  public:
     glTimer();
     ~glTimer();
 
-private:
+  private:
     std::int64_t start;
 };
 

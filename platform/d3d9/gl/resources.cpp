@@ -16,8 +16,9 @@ void bindForUpload(GLuint name) {
 }
 
 bool validRect(const RECT* rect, UINT width, UINT height) {
-    return !rect || (rect->left >= 0 && rect->top >= 0 && rect->left < rect->right && rect->top < rect->bottom &&
-                     static_cast<UINT>(rect->right) <= width && static_cast<UINT>(rect->bottom) <= height);
+    return !rect ||
+           (rect->left >= 0 && rect->top >= 0 && rect->left < rect->right && rect->top < rect->bottom &&
+            static_cast<UINT>(rect->right) <= width && static_cast<UINT>(rect->bottom) <= height);
 }
 } // namespace
 
@@ -33,18 +34,14 @@ surface::~surface() {
 }
 
 ULONG surface::AddRef() {
-    if (container)
-        return container->AddRef();
-    if (implicit)
-        return dev->AddRef();
+    if (container) return container->AddRef();
+    if (implicit) return dev->AddRef();
     return ++references;
 }
 
 ULONG surface::Release() {
-    if (container)
-        return container->Release();
-    if (implicit)
-        return dev->Release();
+    if (container) return container->Release();
+    if (implicit) return dev->Release();
     const ULONG left = --references;
     if (left == 0) {
         device* owner = dev;
@@ -56,29 +53,25 @@ ULONG surface::Release() {
 }
 
 HRESULT surface::GetDevice(IDirect3DDevice9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     dev->AddRef();
     *result = dev;
     return D3D_OK;
 }
 
 HRESULT surface::GetDesc(D3DSURFACE_DESC* description) {
-    if (!description)
-        return D3DERR_INVALIDCALL;
+    if (!description) return D3DERR_INVALIDCALL;
     *description = {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, width, height};
     return D3D_OK;
 }
 
 HRESULT surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-    if (container)
-        return container->LockRect(level, locked, rect, flags);
+    if (container) return container->LockRect(level, locked, rect, flags);
     return D3DERR_INVALIDCALL; // back buffers and depth buffers are not lockable here
 }
 
 HRESULT surface::UnlockRect() {
-    if (container)
-        return container->UnlockRect(level);
+    if (container) return container->UnlockRect(level);
     return D3DERR_INVALIDCALL;
 }
 
@@ -102,8 +95,7 @@ texture::~texture() {
 }
 
 bool texture::lockable() const {
-    if (usage & D3DUSAGE_RENDERTARGET)
-        return false;
+    if (usage & D3DUSAGE_RENDERTARGET) return false;
     return pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
 }
 
@@ -125,16 +117,15 @@ HRESULT texture::create() {
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, info->swizzle);
     const GLenum error = glGetError();
     glBindTexture(GL_TEXTURE_2D, 0);
-    if (error == GL_OUT_OF_MEMORY)
-        return D3DERR_OUTOFVIDEOMEMORY;
-    if (error != GL_NO_ERROR)
-        return D3DERR_INVALIDCALL;
+    if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
+    if (error != GL_NO_ERROR) return D3DERR_INVALIDCALL;
     locked.assign(levels, false);
     lockedRect.assign(levels, RECT{});
     if (lockable()) {
         memory.resize(levels);
         for (UINT level = 0; level < levels; ++level)
-            memory[level].assign(static_cast<std::size_t>(levelWidth(level)) * levelHeight(level) * info->bytes, 0);
+            memory[level].assign(
+                static_cast<std::size_t>(levelWidth(level)) * levelHeight(level) * info->bytes, 0);
     }
     for (UINT level = 0; level < levels; ++level) {
         auto s = std::make_unique<surface>(dev, surface::kind::textureLevel, info->format, levelWidth(level),
@@ -147,25 +138,21 @@ HRESULT texture::create() {
 }
 
 HRESULT texture::GetDevice(IDirect3DDevice9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     dev->AddRef();
     *result = dev;
     return D3D_OK;
 }
 
 HRESULT texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* description) {
-    if (level >= levels)
-        return D3DERR_INVALIDCALL;
+    if (level >= levels) return D3DERR_INVALIDCALL;
     return surfaces[level]->GetDesc(description);
 }
 
 HRESULT texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
-    if (level >= levels)
-        return D3DERR_INVALIDCALL;
+    if (level >= levels) return D3DERR_INVALIDCALL;
     AddRef();
     *result = surfaces[level].get();
     return D3D_OK;
@@ -180,20 +167,17 @@ HRESULT texture::LockRect(UINT level, D3DLOCKED_RECT* lockedOut, const RECT* rec
     const RECT r = rect ? *rect : whole;
     locked[level] = true;
     lockedRect[level] = r;
-    if (flags & D3DLOCK_READONLY)
-        lockedRect[level].right = lockedRect[level].left; // nothing to send back
+    if (flags & D3DLOCK_READONLY) lockedRect[level].right = lockedRect[level].left; // nothing to send back
     lockedOut->Pitch = pitch;
     lockedOut->pBits = memory[level].data() + static_cast<std::size_t>(r.top) * pitch + r.left * info->bytes;
     return D3D_OK;
 }
 
 HRESULT texture::UnlockRect(UINT level) {
-    if (level >= levels || !locked[level])
-        return D3DERR_INVALIDCALL;
+    if (level >= levels || !locked[level]) return D3DERR_INVALIDCALL;
     locked[level] = false;
     const RECT r = lockedRect[level];
-    if (r.right <= r.left)
-        return D3D_OK;
+    if (r.right <= r.left) return D3D_OK;
     dev->makeCurrent();
     glTimer timer;
     ++stats.uploads;
@@ -202,8 +186,9 @@ HRESULT texture::UnlockRect(UINT level) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(levelWidth(level)));
     const std::size_t pitch = static_cast<std::size_t>(levelWidth(level)) * info->bytes;
     // D3D9 rule: memory row 0 is the top row, and it is GL row 0 (v = 0 samples it).
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left, r.bottom - r.top,
-                    info->external, info->type, memory[level].data() + r.top * pitch + r.left * info->bytes);
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, info->external, info->type,
+                    memory[level].data() + r.top * pitch + r.left * info->bytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     return D3D_OK;
@@ -233,32 +218,27 @@ template <class Interface> HRESULT buffer<Interface>::create() {
     glGenBuffers(1, &name);
     ++stats.objectsCreated;
     glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr,
+                 (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     const GLenum error = glGetError();
-    if (error == GL_OUT_OF_MEMORY)
-        return D3DERR_OUTOFVIDEOMEMORY;
+    if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
     return error == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 template <class Interface> HRESULT buffer<Interface>::GetDevice(IDirect3DDevice9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     dev->AddRef();
     *result = dev;
     return D3D_OK;
 }
 
 template <class Interface> HRESULT buffer<Interface>::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-    if (!data)
-        return D3DERR_INVALIDCALL;
+    if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
-    if (locked)
-        return D3DERR_INVALIDCALL;
-    if (offset == 0 && size == 0)
-        size = length;
-    if (offset > length || size > length - offset)
-        return D3DERR_INVALIDCALL;
+    if (locked) return D3DERR_INVALIDCALL;
+    if (offset == 0 && size == 0) size = length;
+    if (offset > length || size > length - offset) return D3DERR_INVALIDCALL;
     locked = true;
     lockOffset = offset;
     lockSize = size;
@@ -268,19 +248,16 @@ template <class Interface> HRESULT buffer<Interface>::Lock(UINT offset, UINT siz
 }
 
 template <class Interface> HRESULT buffer<Interface>::Unlock() {
-    if (!locked)
-        return D3DERR_INVALIDCALL;
+    if (!locked) return D3DERR_INVALIDCALL;
     locked = false;
-    if (lockFlags & D3DLOCK_READONLY)
-        return D3D_OK;
+    if (lockFlags & D3DLOCK_READONLY) return D3D_OK;
     dev->makeCurrent();
     glTimer timer;
     ++stats.uploads;
     glBindBuffer(GL_COPY_WRITE_BUFFER, name);
     if ((lockFlags & D3DLOCK_DISCARD) && (usage & D3DUSAGE_DYNAMIC))
         glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, GL_DYNAMIC_DRAW); // a fresh store, no wait
-    if (lockSize)
-        glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset, lockSize, bytes.data() + lockOffset);
+    if (lockSize) glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset, lockSize, bytes.data() + lockOffset);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     return D3D_OK;
 }
@@ -289,15 +266,13 @@ template class buffer<IDirect3DVertexBuffer9>;
 template class buffer<IDirect3DIndexBuffer9>;
 
 HRESULT vertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* description) {
-    if (!description)
-        return D3DERR_INVALIDCALL;
+    if (!description) return D3DERR_INVALIDCALL;
     *description = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
     return D3D_OK;
 }
 
 HRESULT indexBuffer::GetDesc(D3DINDEXBUFFER_DESC* description) {
-    if (!description)
-        return D3DERR_INVALIDCALL;
+    if (!description) return D3DERR_INVALIDCALL;
     *description = {format, D3DRTYPE_INDEXBUFFER, usage, pool, length};
     return D3D_OK;
 }
@@ -307,22 +282,53 @@ namespace {
 bool attributeOf(BYTE type, GLint& size, GLenum& glType, GLboolean& normalized) {
     normalized = GL_FALSE;
     switch (type) {
-    case D3DDECLTYPE_FLOAT1: size = 1, glType = GL_FLOAT; return true;
-    case D3DDECLTYPE_FLOAT2: size = 2, glType = GL_FLOAT; return true;
-    case D3DDECLTYPE_FLOAT3: size = 3, glType = GL_FLOAT; return true;
-    case D3DDECLTYPE_FLOAT4: size = 4, glType = GL_FLOAT; return true;
-    case D3DDECLTYPE_D3DCOLOR: size = GL_BGRA, glType = GL_UNSIGNED_BYTE, normalized = GL_TRUE; return true;
-    case D3DDECLTYPE_UBYTE4: size = 4, glType = GL_UNSIGNED_BYTE; return true;
-    case D3DDECLTYPE_UBYTE4N: size = 4, glType = GL_UNSIGNED_BYTE, normalized = GL_TRUE; return true;
-    case D3DDECLTYPE_SHORT2: size = 2, glType = GL_SHORT; return true;
-    case D3DDECLTYPE_SHORT4: size = 4, glType = GL_SHORT; return true;
-    case D3DDECLTYPE_SHORT2N: size = 2, glType = GL_SHORT, normalized = GL_TRUE; return true;
-    case D3DDECLTYPE_SHORT4N: size = 4, glType = GL_SHORT, normalized = GL_TRUE; return true;
-    case D3DDECLTYPE_USHORT2N: size = 2, glType = GL_UNSIGNED_SHORT, normalized = GL_TRUE; return true;
-    case D3DDECLTYPE_USHORT4N: size = 4, glType = GL_UNSIGNED_SHORT, normalized = GL_TRUE; return true;
-    case D3DDECLTYPE_FLOAT16_2: size = 2, glType = GL_HALF_FLOAT; return true;
-    case D3DDECLTYPE_FLOAT16_4: size = 4, glType = GL_HALF_FLOAT; return true;
-    default: return false;
+    case D3DDECLTYPE_FLOAT1:
+        size = 1, glType = GL_FLOAT;
+        return true;
+    case D3DDECLTYPE_FLOAT2:
+        size = 2, glType = GL_FLOAT;
+        return true;
+    case D3DDECLTYPE_FLOAT3:
+        size = 3, glType = GL_FLOAT;
+        return true;
+    case D3DDECLTYPE_FLOAT4:
+        size = 4, glType = GL_FLOAT;
+        return true;
+    case D3DDECLTYPE_D3DCOLOR:
+        size = GL_BGRA, glType = GL_UNSIGNED_BYTE, normalized = GL_TRUE;
+        return true;
+    case D3DDECLTYPE_UBYTE4:
+        size = 4, glType = GL_UNSIGNED_BYTE;
+        return true;
+    case D3DDECLTYPE_UBYTE4N:
+        size = 4, glType = GL_UNSIGNED_BYTE, normalized = GL_TRUE;
+        return true;
+    case D3DDECLTYPE_SHORT2:
+        size = 2, glType = GL_SHORT;
+        return true;
+    case D3DDECLTYPE_SHORT4:
+        size = 4, glType = GL_SHORT;
+        return true;
+    case D3DDECLTYPE_SHORT2N:
+        size = 2, glType = GL_SHORT, normalized = GL_TRUE;
+        return true;
+    case D3DDECLTYPE_SHORT4N:
+        size = 4, glType = GL_SHORT, normalized = GL_TRUE;
+        return true;
+    case D3DDECLTYPE_USHORT2N:
+        size = 2, glType = GL_UNSIGNED_SHORT, normalized = GL_TRUE;
+        return true;
+    case D3DDECLTYPE_USHORT4N:
+        size = 4, glType = GL_UNSIGNED_SHORT, normalized = GL_TRUE;
+        return true;
+    case D3DDECLTYPE_FLOAT16_2:
+        size = 2, glType = GL_HALF_FLOAT;
+        return true;
+    case D3DDECLTYPE_FLOAT16_4:
+        size = 4, glType = GL_HALF_FLOAT;
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -331,9 +337,9 @@ vertexDeclaration::vertexDeclaration(device* owner, std::vector<D3DVERTEXELEMENT
     : dev(owner), elements(std::move(e)), id(owner->nextId()) {
     dev->AddRef();
     for (const D3DVERTEXELEMENT9& element : elements) {
-        if (element.Stream == 0xFF)
-            break;
-        attributeFormat a{element.Usage, element.UsageIndex, element.Stream, element.Offset, 0, GL_FLOAT, GL_FALSE};
+        if (element.Stream == 0xFF) break;
+        attributeFormat a{element.Usage, element.UsageIndex, element.Stream, element.Offset, 0, GL_FLOAT,
+                          GL_FALSE};
         attributeOf(element.Type, a.size, a.type, a.normalized);
         attributes.push_back(a);
         const int floats = a.size == GL_BGRA ? 4 : a.size;
@@ -341,13 +347,15 @@ vertexDeclaration::vertexDeclaration(device* owner, std::vector<D3DVERTEXELEMENT
         case D3DDECLUSAGE_POSITIONT:
             pretransformed = true;
             break;
-        case D3DDECLUSAGE_NORMAL: hasNormal = hasNormal || element.UsageIndex == 0; break;
-        case D3DDECLUSAGE_PSIZE: hasPointSize = true; break;
+        case D3DDECLUSAGE_NORMAL:
+            hasNormal = hasNormal || element.UsageIndex == 0;
+            break;
+        case D3DDECLUSAGE_PSIZE:
+            hasPointSize = true;
+            break;
         case D3DDECLUSAGE_COLOR:
-            if (element.UsageIndex == 0)
-                hasDiffuse = true;
-            if (element.UsageIndex == 1)
-                hasSpecular = true;
+            if (element.UsageIndex == 0) hasDiffuse = true;
+            if (element.UsageIndex == 1) hasSpecular = true;
             break;
         case D3DDECLUSAGE_TEXCOORD:
             if (element.UsageIndex < maxStages) {
@@ -355,38 +363,34 @@ vertexDeclaration::vertexDeclaration(device* owner, std::vector<D3DVERTEXELEMENT
                 texCoordSets = SDL_max(texCoordSets, element.UsageIndex + 1);
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
 
 vertexDeclaration::~vertexDeclaration() {
     dev->forget(this);
-    if (!fromFvf)
-        dev->Release();
+    if (!fromFvf) dev->Release();
 }
 
 HRESULT vertexDeclaration::GetDevice(IDirect3DDevice9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     dev->AddRef();
     *result = dev;
     return D3D_OK;
 }
 
 HRESULT vertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* out, UINT* count) {
-    if (!count)
-        return D3DERR_INVALIDCALL;
-    if (out)
-        std::memcpy(out, elements.data(), elements.size() * sizeof(D3DVERTEXELEMENT9));
+    if (!count) return D3DERR_INVALIDCALL;
+    if (out) std::memcpy(out, elements.data(), elements.size() * sizeof(D3DVERTEXELEMENT9));
     *count = static_cast<UINT>(elements.size());
     return D3D_OK;
 }
 
 const attributeFormat* vertexDeclaration::find(BYTE usage, BYTE index) const {
     for (const attributeFormat& a : attributes)
-        if (a.usage == usage && a.usageIndex == index)
-            return &a;
+        if (a.usage == usage && a.usageIndex == index) return &a;
     return nullptr;
 }
 
@@ -398,26 +402,30 @@ bool declarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements) {
         offset = static_cast<WORD>(offset + size);
     };
     switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12); break;
-    case D3DFVF_XYZRHW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16); break;
-    case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16); break;
-    case 0: break;
-    default: return false; // blend weights are not supported
+    case D3DFVF_XYZ:
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+        break;
+    case D3DFVF_XYZRHW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16);
+        break;
+    case D3DFVF_XYZW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
+        break;
+    case 0:
+        break;
+    default:
+        return false; // blend weights are not supported
     }
-    if (fvf & D3DFVF_NORMAL)
-        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
-    if (fvf & D3DFVF_PSIZE)
-        add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
-    if (fvf & D3DFVF_DIFFUSE)
-        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-    if (fvf & D3DFVF_SPECULAR)
-        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+    if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+    if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
+    if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+    if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
     const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (sets > 8)
-        return false;
+    if (sets > 8) return false;
     for (DWORD set = 0; set < sets; ++set) {
         const DWORD format = (fvf >> (16 + 2 * set)) & 3;
-        static const BYTE types[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
+        static const BYTE types[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4,
+                                      D3DDECLTYPE_FLOAT1};
         static const WORD sizes[4] = {8, 12, 16, 4};
         add(types[format], D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(set), sizes[format]);
     }
@@ -427,8 +435,10 @@ bool declarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements) {
 
 // [SECTION] Shaders
 template <class Interface>
-shader<Interface>::shader(device* owner, std::vector<DWORD> t, shaderCode::glslShader translatedShader, GLuint gl)
-    : dev(owner), tokens(std::move(t)), translated(std::move(translatedShader)), glShader(gl), id(owner->nextId()) {
+shader<Interface>::shader(device* owner, std::vector<DWORD> t, shaderCode::glslShader translatedShader,
+                          GLuint gl)
+    : dev(owner), tokens(std::move(t)), translated(std::move(translatedShader)), glShader(gl),
+      id(owner->nextId()) {
     dev->AddRef();
 }
 
@@ -442,20 +452,17 @@ template <class Interface> shader<Interface>::~shader() {
 }
 
 template <class Interface> HRESULT shader<Interface>::GetDevice(IDirect3DDevice9** result) {
-    if (!result)
-        return D3DERR_INVALIDCALL;
+    if (!result) return D3DERR_INVALIDCALL;
     dev->AddRef();
     *result = dev;
     return D3D_OK;
 }
 
 template <class Interface> HRESULT shader<Interface>::GetFunction(void* data, UINT* size) {
-    if (!size)
-        return D3DERR_INVALIDCALL;
+    if (!size) return D3DERR_INVALIDCALL;
     const UINT bytes = static_cast<UINT>(tokens.size() * sizeof(DWORD));
     if (data) {
-        if (*size < bytes)
-            return D3DERR_MOREDATA;
+        if (*size < bytes) return D3DERR_MOREDATA;
         std::memcpy(data, tokens.data(), bytes);
     }
     *size = bytes;

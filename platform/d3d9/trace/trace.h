@@ -29,7 +29,7 @@ struct call {
     std::string method;
     std::vector<std::string> arguments;
     HRESULT result = D3D_OK;
-    std::string created; // "#n" of the object a creation handed out, else empty
+    std::string created;            // "#n" of the object a creation handed out, else empty
     std::vector<std::uint8_t> data; // the vertices of DrawPrimitiveUP, as passed
     // "method(arg, arg)", then " = #n" for a creation, or " = 0x8876086C" for a failure.
     std::string text() const;
@@ -42,7 +42,7 @@ struct adapter {
 
 // [SECTION] Recorder
 class recorder {
-public:
+  public:
     recorder();  // selects itself for Direct3DCreate9
     ~recorder(); // selects the OpenGL implementation again; objects still alive keep working
     recorder(const recorder&) = delete;
@@ -78,11 +78,11 @@ public:
     IDirect3DSurface9* renderTarget() const;
     IDirect3DSurface9* depthStencil() const;
     bool inScene() const;
-    IDirect3DDevice9* device() const; // the last device created, or nullptr
+    IDirect3DDevice9* device() const;           // the last device created, or nullptr
     int objectNumber(const void* object) const; // "#n" of a recorder object; 0 when unknown
 
     struct state; // the implementation's shared record, kept alive by the objects it handed out
-private:
+  private:
     std::shared_ptr<state> shared;
 };
 

@@ -14,8 +14,7 @@ LRESULT testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
 void registerClassOnce() {
     static bool registered = false;
-    if (registered)
-        return;
+    if (registered) return;
     WNDCLASSEXA c{};
     c.cbSize = 48;
     c.style = CS_CLASSDC;
@@ -28,8 +27,7 @@ void registerClassOnce() {
 
 bool image::savePng(const std::string& path) const {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -63,7 +61,8 @@ deviceFixture::deviceFixture(UINT width, UINT height, int clientWidth, int clien
     registerClassOnce();
     const int cw = clientWidth ? clientWidth : static_cast<int>(width);
     const int ch = clientHeight ? clientHeight : static_cast<int>(height);
-    window = CreateWindowExA(0, "zanthopia-test", "test", WS_POPUP, 0, 0, cw, ch, nullptr, nullptr, nullptr, nullptr);
+    window = CreateWindowExA(0, "zanthopia-test", "test", WS_POPUP, 0, 0, cw, ch, nullptr, nullptr, nullptr,
+                             nullptr);
     if (!window) {
         error = "no window";
         return;
@@ -84,7 +83,8 @@ deviceFixture::deviceFixture(UINT width, UINT height, int clientWidth, int clien
     p.EnableAutoDepthStencil = TRUE;
     p.AutoDepthStencilFormat = D3DFMT_D24S8;
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    const HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+    const HRESULT hr =
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
     if (FAILED(hr)) {
         char text[64];
         std::snprintf(text, sizeof text, "CreateDevice failed: 0x%08X", static_cast<unsigned>(hr));
@@ -94,12 +94,9 @@ deviceFixture::deviceFixture(UINT width, UINT height, int clientWidth, int clien
 }
 
 deviceFixture::~deviceFixture() {
-    if (device)
-        device->Release();
-    if (d3d)
-        d3d->Release();
-    if (window)
-        DestroyWindow(window);
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    if (window) DestroyWindow(window);
 }
 
 image deviceFixture::backBuffer() const {
@@ -114,8 +111,8 @@ image deviceFixture::surfacePixels(IDirect3DSurface9* surface) const {
     return result;
 }
 
-void deviceFixture::drawQuad(float x0, float y0, float x1, float y1, D3DCOLOR colour, float u0, float v0, float u1,
-                             float v1, float z) {
+void deviceFixture::drawQuad(float x0, float y0, float x1, float y1, D3DCOLOR colour, float u0, float v0,
+                             float u1, float v1, float z) {
     const tlVertex quad[4] = {
         {x0, y0, z, 1, colour, u0, v0},
         {x1, y0, z, 1, colour, u1, v0},
@@ -128,16 +125,15 @@ void deviceFixture::drawQuad(float x0, float y0, float x1, float y1, D3DCOLOR co
     device->EndScene();
 }
 
-IDirect3DTexture9* deviceFixture::makeTexture(UINT width, UINT height, const std::vector<std::uint32_t>& texels,
-                                              D3DFORMAT format, UINT levels,
-                                              const std::vector<std::uint32_t>& levelColour) {
+IDirect3DTexture9* deviceFixture::makeTexture(UINT width, UINT height,
+                                              const std::vector<std::uint32_t>& texels, D3DFORMAT format,
+                                              UINT levels, const std::vector<std::uint32_t>& levelColour) {
     IDirect3DTexture9* t = nullptr;
     if (FAILED(device->CreateTexture(width, height, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr)))
         return nullptr;
     for (UINT level = 0; level < levels; ++level) {
         D3DLOCKED_RECT locked;
-        if (FAILED(t->LockRect(level, &locked, nullptr, 0)))
-            continue;
+        if (FAILED(t->LockRect(level, &locked, nullptr, 0))) continue;
         const UINT w = width >> level ? width >> level : 1, h = height >> level ? height >> level : 1;
         for (UINT y = 0; y < h; ++y)
             for (UINT x = 0; x < w; ++x) {

@@ -34,7 +34,7 @@ struct image {
 };
 
 class deviceFixture {
-public:
+  public:
     // A window whose client area is clientWidth x clientHeight (0: the back buffer's size) and a
     // windowed device with a width x height back buffer and a D24S8 depth surface.
     deviceFixture(UINT width, UINT height, int clientWidth = 0, int clientHeight = 0);
@@ -50,8 +50,8 @@ public:
 
     // A quad from (x0, y0) to (x1, y1) in pixels with texture coordinates (u0, v0)-(u1, v1), as
     // a triangle fan with FVF 0x144, inside BeginScene / EndScene.
-    void drawQuad(float x0, float y0, float x1, float y1, D3DCOLOR colour, float u0 = 0, float v0 = 0, float u1 = 1,
-                  float v1 = 1, float z = 0.5f);
+    void drawQuad(float x0, float y0, float x1, float y1, D3DCOLOR colour, float u0 = 0, float v0 = 0,
+                  float u1 = 1, float v1 = 1, float z = 0.5f);
     // A texture of the given texels (0xAARRGGBB, top row first); one level unless levels > 1
     // (each further level then filled with levelColour[level]).
     IDirect3DTexture9* makeTexture(UINT width, UINT height, const std::vector<std::uint32_t>& texels,
