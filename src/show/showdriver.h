@@ -6,7 +6,10 @@
 #include <cstdint>
 
 class device;
+class displayBase;
 struct setupConfig;
+
+extern displayBase* theDisplay; // made by the start-up, never freed
 
 struct showFrameInfo {
     std::int64_t frame = 0; // frames since playback started, from 0

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+displayBase* theDisplay = nullptr;
+
 namespace {
 void drawFlashBands(device* d) {
     const float flashA = flashBand(flashClockA);
@@ -49,7 +51,8 @@ void runShow(showHost& host) {
     fillShowConfig(config);
     host.configure(config);
 
-    displayBase* display = new displayBase; // with the device, lives until the process ends
+    theDisplay = new displayBase; // with the device and the window, lives until the process ends
+    displayBase* display = theDisplay;
     // A dialog that could not be shown (no display) ends without a device: a creation that
     // yielded nothing.
     device* d = vok_d3d::checkCreated(display->setupDisplay(&config));

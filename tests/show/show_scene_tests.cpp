@@ -85,7 +85,8 @@ protected:
         fillShowConfig(config);
         config.useSetupDialog = false;
         config.windowed = true;
-        theShow->d = (new displayBase)->setupDisplay(&config);
+        theDisplay = new displayBase;
+        theShow->d = theDisplay->setupDisplay(&config);
         buildShowResources(theShow->d, theShow->textures);
         buildShowResourcesLate(theShow->d, theShow->pointField);
         theShow->scenes = std::make_unique<sceneSequences>(theShow->d);
