@@ -250,6 +250,11 @@ public:
     ~dialogWindow() {
         liveDialogs.erase(handleOf(&session));
         for (auto& c : session.controls) liveControls.erase(reinterpret_cast<HWND>(c.get()));
+        // A device created from the dialog procedure has made its own context current: shut
+        // ImGui's GL objects down in ours, then give the caller's context back.
+        SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+        SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+        if (session.context) SDL_GL_MakeCurrent(session.window, session.context);
         if (session.imgui) {
             ImGui::SetCurrentContext(session.imgui);
             if (rendererReady) ImGui_ImplOpenGL3_Shutdown();
@@ -258,6 +263,7 @@ public:
         }
         if (session.context) SDL_GL_DeleteContext(session.context);
         if (session.window) SDL_DestroyWindow(session.window);
+        if (previousContext && previousContext != session.context) SDL_GL_MakeCurrent(previousWindow, previousContext);
         // SDL video stays up for the rest of the process: the show window follows the dialog, and
         // unloading the GL driver at every dialog would only make it load again.
     }
@@ -401,6 +407,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
     procedure(handleOf(&session), WM_INITDIALOG, 0, parameter);
     while (!session.ended) {
         pumpEvents(session);
+        SDL_GL_MakeCurrent(session.window, session.context); // the procedure may have made another current
         ImGui::SetCurrentContext(session.imgui);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
