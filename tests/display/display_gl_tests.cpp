@@ -232,4 +232,115 @@ TEST_F(displayGl, theEmbeddedSceneProgramsAreCreatedOnAVertexShader20Device) {
     if (ps) ps->Release();
 }
 
+// The whole road of a frame: the setup dialog (synthetic clicks) creates the OpenGL device, then
+// text, quads and a warped quad go into a render target that is composed on the back buffer and
+// presented. Writes setup_dialog_gl.png and frame.png.
+TEST(displayFrame, throughTheDialogIntoATargetAndPresented) {
+    resetDisplayState();
+    int stage = 0;
+    struct script {
+        int* stage;
+        static void hook(HWND dialog, int frame, void* context) {
+            int& s = *static_cast<script*>(context)->stage;
+            if (frame > 300) dialogTest::click(dialog, IDCANCEL);
+            switch (s++) {
+            case 0:
+                dialogTest::select(dialog, setupDialog::adapterList, 0);
+                break;
+            case 1: {
+                const auto items = dialogTest::listItems(dialog, setupDialog::resolutionList);
+                int index = 0;
+                for (std::size_t i = 0; i < items.size(); ++i)
+                    if (items[i] == "640x480") index = static_cast<int>(i);
+                dialogTest::select(dialog, setupDialog::resolutionList, index);
+                break;
+            }
+            case 2:
+                dialogTest::select(dialog, setupDialog::refreshList, 0);
+                break;
+            case 3:
+                break;
+            case 4:
+                dialogTest::saveScreenshot(dialog, "setup_dialog_gl.png");
+                dialogTest::click(dialog, IDOK);
+                break;
+            default:
+                break;
+            }
+        }
+    } driver{&stage};
+    dialogTest::setFrameHook(script::hook, &driver);
+    setupConfig config = directConfig();
+    config.useSetupDialog = true;
+    displayBase base;
+    device* d = base.setupDisplay(&config);
+    dialogTest::setFrameHook(nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_GT(displayState::displayModes[0][0].Width, 0u) << "the adapter offered modes";
+    const int w = d->width(), h = d->height();
+    EXPECT_EQ(d->presentParameters.Windowed, TRUE);
+
+    textAtlas atlas(d);
+    ASSERT_EQ(atlas.build(), D3D_OK);
+    screenQuads quads(d);
+    const int scene = d->createTarget(w, h, 1, D3DFMT_A8R8G8B8, 0);
+
+    // The target: a dark blue field, a red and a green bar, white text.
+    d->beginTarget(scene, 0xFF101840, 7);
+    d->resetStages();
+    d->setTexture(0, nullptr);
+    d->d3dDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    quads.drawQuad(0, h * 0.70f, float(w), h * 0.78f, 0, 0, 1, 1, colour4{1, 0.9f, 0.1f, 0.1f});
+    quads.drawQuad(w * 0.1f, h * 0.1f, w * 0.2f, h * 0.9f, 0, 0, 1, 1, colour4{1, 0.1f, 0.8f, 0.2f});
+    d->endScene();
+
+    // The back buffer: the target drawn through a turned, zoomed window, then a small copy.
+    d->beginTarget(0, 0xFF000000, 7);
+    d->resetStages();
+    d->d3dDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+    d->setTexture(0, d->targetTextures[scene]);
+    quads.drawWarpedQuad(0xFFFFFFFF, 0.1f, 0.1f, 0.1f, 0.1f, 0.08f, 0.5f, 0.5f, float(w), float(h));
+    d->d3dDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    quads.drawQuad(w * 0.7f, h * 0.05f, w * 0.95f, h * 0.3f, 0, 0, 1, 1, colour4{1, 1, 1, 1});
+    d->setTexture(0, nullptr);
+    d->endScene();
+
+    struct capture {
+        gltest::image frame;
+        static void take(const d3d9::presentedFrame& f, void* context) {
+            gltest::image& image = static_cast<capture*>(context)->frame;
+            image.width = f.width;
+            image.height = f.height;
+            image.pixels.assign(f.pixels, f.pixels + std::size_t(f.width) * f.height);
+        }
+    } presented;
+    d3d9::setPresentObserver(capture::take, &presented);
+    d->present();
+    d3d9::setPresentObserver(nullptr, nullptr);
+    ASSERT_EQ(presented.frame.width, UINT(w));
+    EXPECT_TRUE(presented.frame.savePng("frame.png"));
+
+    // The small copy shows the target's red bar in its lower part, and the warped picture too.
+    auto reddish = [](std::uint32_t p) { return ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) < 80; };
+    int redInCopy = 0, redInWarp = 0, white = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = presented.frame.at(x, y);
+            if (!reddish(p)) {
+                white += (p & 0xFFFFFF) == 0xFFFFFF;
+                continue;
+            }
+            if (x >= w * 0.7f && x < w * 0.95f && y >= h * 0.05f && y < h * 0.3f)
+                ++redInCopy;
+            else
+                ++redInWarp;
+        }
+    EXPECT_GT(redInCopy, 50);
+    EXPECT_GT(redInWarp, 1000);
+    EXPECT_GT(white, 100) << "the text";
+    if (atlas.atlasTexture) atlas.atlasTexture->Release();
+    if (atlas.glyphVertices) atlas.glyphVertices->Release();
+    closeDisplay(d);
+}
+
 } // namespace
