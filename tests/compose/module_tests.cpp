@@ -137,8 +137,11 @@ TEST(showModule, samplesLoopWithoutClicksAndOneShotsEndAtRest) {
             largestStep = std::max(largestStep, std::abs(f[i] - f[i - 1]));
             sum += f[i];
         }
-        int wrap = std::abs(f[s.loopStart] - f[s.loopStart + s.loopLength - 1]);
-        EXPECT_LE(wrap, largestStep) << ins.name << ": the loop wraps with a jump";
+        // A ping-pong loop turns round without a jump; a forward one must wrap like any step.
+        if (s.loop == xmw::loopKind::forward) {
+            int wrap = std::abs(f[s.loopStart] - f[s.loopStart + s.loopLength - 1]);
+            EXPECT_LE(wrap, largestStep) << ins.name << ": the loop wraps with a jump";
+        }
         double mean = static_cast<double>(sum) / s.loopLength / full;
         EXPECT_LT(std::abs(mean), 0.01) << ins.name << ": DC in the loop";
     }

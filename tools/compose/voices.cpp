@@ -80,15 +80,16 @@ xmw::sample quantise(std::vector<double> x, bool sixteenBit, double peak = 0.99,
     return s;
 }
 
-void setLoop(xmw::sample& s, std::size_t start, std::size_t length) {
-    s.loop = xmw::loopKind::forward;
+void setLoop(xmw::sample& s, std::size_t start, std::size_t length,
+             xmw::loopKind kind = xmw::loopKind::forward) {
+    s.loop = kind;
     s.loopStart = static_cast<std::uint32_t>(start);
     s.loopLength = static_cast<std::uint32_t>(length);
 }
 
 // A one-pole high-pass at a few hertz: takes the DC out of decaying one-shots.
 void blockDc(std::vector<double>& x, double rate, double hz = 12.0) {
-    double r = std::exp(-6.283185307179586 * hz / rate), previousIn = 0, previousOut = 0;
+    double r = std::exp(-twoPi * hz / rate), previousIn = 0, previousOut = 0;
     for (double& v : x) {
         double out = v - previousIn + r * previousOut;
         previousIn = v, previousOut = out;
@@ -333,7 +334,7 @@ xmw::sample openHat() {
     const double rate = rateForRelativeNote(24);
     const std::size_t frames = 4096;
     xmw::sample s = quantise(cymbalLoop(frames, rate, 1.7, 1.0, 6500, 0x0bea), false);
-    setLoop(s, 0, frames);
+    setLoop(s, 0, frames, xmw::loopKind::pingPong);
     tuneToRate(s, rate);
     return s;
 }
@@ -342,7 +343,7 @@ xmw::sample crash() {
     const double rate = rateForRelativeNote(19);
     const std::size_t frames = 12288;
     xmw::sample s = quantise(cymbalLoop(frames, rate, 2.3, 0.6, 3500, 0xc7a5), false);
-    setLoop(s, 0, frames);
+    setLoop(s, 0, frames, xmw::loopKind::pingPong);
     tuneToRate(s, rate);
     return s;
 }
@@ -355,7 +356,7 @@ xmw::sample sweep() {
     std::vector<double> x = noiseLoop(frames, filters, 0x5ee9);
     removeMean(x, 0);
     xmw::sample s = quantise(x, false);
-    setLoop(s, 0, frames);
+    setLoop(s, 0, frames, xmw::loopKind::pingPong);
     tuneToRate(s, rate);
     return s;
 }

@@ -6,8 +6,8 @@
 // Every sample is generated from code with fixed seeds, so the same build always yields the same
 // bytes. Tonal samples are tuned so that the pattern note C-4 sounds C4 (261.63 Hz); drums sound
 // their natural pitch at C-4. Sustaining sounds end in a loop that is an exact whole number of
-// periods of the waveform, so the loop point is seamless; one-shot sounds fade to 0 on their last
-// frames.
+// periods of the waveform, so the loop point is seamless; noise loops play ping-pong, which
+// doubles their period for free; one-shot sounds fade to 0 on their last frames.
 #pragma once
 
 #include "xmwriter.h"
