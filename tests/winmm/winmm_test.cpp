@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -15,7 +18,7 @@ namespace {
 const WAVEFORMATEX cdFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
 class Winmm : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { kernel::useVirtualTime(); }
 };
 
@@ -78,7 +81,8 @@ TEST_F(Winmm, RecordingDeviceAppendsWhatItPlays) {
     ASSERT_EQ(waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::recording);
     std::vector<std::int16_t> ring(2 * 100);
-    for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<std::int16_t>(i);
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        ring[i] = static_cast<std::int16_t>(i);
     WAVEHDR h{};
     h.lpData = reinterpret_cast<char*>(ring.data());
     h.dwBufferLength = 400;
@@ -89,9 +93,10 @@ TEST_F(Winmm, RecordingDeviceAppendsWhatItPlays) {
     const std::int64_t frame = 1000000000 / 44100 + 1;
     kernel::advanceVirtualTime(60 * frame);
     position(d); // frames 0..59 are recorded
-    for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<std::int16_t>(-1 - static_cast<int>(i));
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        ring[i] = static_cast<std::int16_t>(-1 - static_cast<int>(i));
     kernel::advanceVirtualTime(90 * frame); // 150 frames in all: the buffer loops once
-    waveOutReset(d);                         // records up to now
+    waveOutReset(d);                        // records up to now
     waveOutClose(d);
     EXPECT_EQ(winmm::recordedBytes(), 150u * 4);
     ASSERT_TRUE(winmm::finishRecording());
@@ -103,12 +108,44 @@ TEST_F(Winmm, RecordingDeviceAppendsWhatItPlays) {
     ASSERT_EQ(wav.size(), 44u + 600u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
-    auto sampleAt = [&](std::size_t i) { return static_cast<std::int16_t>(wav[44 + 2 * i] | wav[45 + 2 * i] << 8); };
+    auto sampleAt = [&](std::size_t i) {
+        return static_cast<std::int16_t>(wav[44 + 2 * i] | wav[45 + 2 * i] << 8);
+    };
     EXPECT_EQ(sampleAt(0), 0);
-    EXPECT_EQ(sampleAt(119), 119);                             // frame 59, right: recorded before the change
-    EXPECT_EQ(sampleAt(120), -1 - 120);                         // frame 60 onwards: the new contents
-    EXPECT_EQ(sampleAt(2 * 100), -1);                           // frame 100: the loop back to the start
+    EXPECT_EQ(sampleAt(119), 119);      // frame 59, right: recorded before the change
+    EXPECT_EQ(sampleAt(120), -1 - 120); // frame 60 onwards: the new contents
+    EXPECT_EQ(sampleAt(2 * 100), -1);   // frame 100: the loop back to the start
     EXPECT_EQ(sampleAt(2 * 149 + 1), -1 - (2 * 49 + 1));
+}
+
+TEST_F(Winmm, SdlDeviceReportsWhatItConsumed) {
+    // SDL's dummy driver consumes the buffer at the pace of the clock without any hardware.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("ZANTHOPIA_NO_AUDIO");
+    winmm::useDefaultDevice();
+    HWAVEOUT d = nullptr;
+    MMRESULT opened = waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL);
+    winmm::disableAudioDevice();
+    if (opened != MMSYSERR_NOERROR) GTEST_SKIP() << "no SDL dummy audio driver";
+    EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::sdl);
+    std::vector<std::int16_t> ring(2 * 4410);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<char*>(ring.data());
+    h.dwBufferLength = static_cast<DWORD>(ring.size() * 2);
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 0xFFFFFFFFu;
+    waveOutPrepareHeader(d, &h, sizeof h);
+    waveOutWrite(d, &h, sizeof h);
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DWORD bytes = position(d);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(bytes % 4, 0u);
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LE(bytes, static_cast<DWORD>(seconds * 176400) + 4 * 8192); // at most a device buffer ahead
+    EXPECT_GT(bytes, h.dwBufferLength);                                // the 100 ms buffer looped
+    waveOutReset(d);
+    EXPECT_EQ(waveOutClose(d), MMSYSERR_NOERROR);
 }
 
 TEST_F(Winmm, RecordingNeedsAWritableFile) {
