@@ -67,6 +67,28 @@ std::vector<decodedPattern> decodePatterns(const std::vector<std::uint8_t>& b) {
     return patterns;
 }
 
+// The instrument names of an XM file, in order (walking the instrument headers and sample data).
+std::vector<std::string> instrumentNames(const std::vector<std::uint8_t>& b) {
+    std::size_t at = 60 + u32(b, 60);
+    for (unsigned p = 0; p < u16(b, 70); ++p)
+        at += u32(b, at) + u16(b, at + 7);
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < u16(b, 72); ++i) {
+        std::uint32_t headerSize = u32(b, at);
+        std::string name(b.begin() + static_cast<long>(at) + 4, b.begin() + static_cast<long>(at) + 26);
+        names.push_back(name.substr(0, name.find('\0')));
+        unsigned samples = u16(b, at + 27);
+        std::uint32_t sampleHeaderSize = samples ? u32(b, at + 29) : 0;
+        at += headerSize;
+        std::uint32_t data = 0;
+        for (unsigned k = 0; k < samples; ++k)
+            data += u32(b, at + k * sampleHeaderSize);
+        at += samples * sampleHeaderSize + data;
+    }
+    EXPECT_EQ(at, b.size()) << "the instruments do not end the file";
+    return names;
+}
+
 TEST(showModule, headerAndOrderListAreWhatTheShowExpects) {
     std::vector<std::uint8_t> b = embedded();
     ASSERT_GT(b.size(), 336u);
@@ -106,6 +128,36 @@ TEST(showModule, everyPatternHas128RowsAndNoCellChangesTheTiming) {
         }
         EXPECT_GT(notes, 0) << "pattern " << p << " is empty";
     }
+}
+
+// The flashes follow the drums: every event row of the first pass holds a kick, snare, clap or
+// crash, and the patterns without events hold no drum at all.
+TEST(showModule, strongHitsStandOnTheEventRowsOnly) {
+    std::vector<std::uint8_t> b = embedded();
+    std::vector<std::string> names = instrumentNames(b);
+    ASSERT_EQ(names.size(), 13u);
+    std::vector<decodedPattern> patterns = decodePatterns(b);
+    auto strong = [&](const xmw::cell& c) {
+        if (c.note == 0 || c.note == 97 || c.instrument == 0 || c.instrument > names.size()) return false;
+        const std::string& n = names[c.instrument - 1u];
+        return n == "kick" || n == "snare" || n == "clap" || n == "crash" || n == "boom";
+    };
+    auto drum = [&](const xmw::cell& c) {
+        if (strong(c)) return true;
+        return c.instrument != 0 && c.instrument <= names.size() &&
+               (names[c.instrument - 1u] == "chat" || names[c.instrument - 1u] == "ohat");
+    };
+    for (const songEvent& e : songEvents) {
+        const decodedPattern& p = patterns.at(static_cast<std::size_t>(e.pattern));
+        bool hit = false;
+        for (int ch = 0; ch < 10; ++ch)
+            hit |= strong(p.cells[static_cast<std::size_t>(e.row * 10 + ch)]);
+        EXPECT_TRUE(hit) << "pattern " << e.pattern << " row " << e.row << " has no strong hit";
+    }
+    for (int quiet : {0, 1, 9, 19, 20})
+        for (std::size_t i = 0; i < patterns[static_cast<std::size_t>(quiet)].cells.size(); ++i)
+            EXPECT_FALSE(drum(patterns[static_cast<std::size_t>(quiet)].cells[i]))
+                << "pattern " << quiet << " row " << i / 10 << " channel " << i % 10;
 }
 
 TEST(showModule, composingAgainGivesTheSameBytes) {
