@@ -1,6 +1,6 @@
 // Start-up cost of the texture programs: each of the show's four programs and all four in a row,
 // against the 50 ms start-up allowance; and the repeated blur (the heaviest operator of those
-// programs) against a literal rendering of its definition (8 full passes, wrapped addressing on
+// programs) against its plain form (8 full passes, wrapped addressing on
 // every tap), measured in the same run. After the runs it prints the ratios.
 #include <benchmark/benchmark.h>
 

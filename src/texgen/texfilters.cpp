@@ -78,7 +78,7 @@ template <class K>
 void repeatedFilter(channelPlane& out, const K& k, unsigned passes, const channelPlane& a,
                     const channelPlane* amountMap) {
     // Pass p filters the samples whose pass count exceeds p and copies the others. The plain
-    // definition runs 8 passes; the passes after the largest count only copy, so they are skipped.
+    // filter always makes 8 passes; the passes after the largest count only copy, so they are skipped.
     const bool perSampleCounts = passes == 0 && amountMap;
     int maxCount = static_cast<int>(std::min(passes, 8u));
     if (perSampleCounts) {
