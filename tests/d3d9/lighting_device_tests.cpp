@@ -92,9 +92,9 @@ class lightingTest : public deviceTest {
     // Draws the samples as points with the current lighting states; stage 0 passes the diffuse
     // colour on, and the specular colour is added after it (SPECULARENABLE).
     std::vector<std::uint32_t> drawPoints(const std::vector<sample>& samples, DWORD fvf, const void* vertices,
-                                          UINT stride, const D3DMATRIX& view) {
-        D3DMATRIX projection = perspectiveMatrix(fov, float(width) / float(height), zNear, zFar),
-                  world = identityMatrix();
+                                          UINT stride, const D3DMATRIX& view,
+                                          const D3DMATRIX& world = identityMatrix()) {
+        D3DMATRIX projection = perspectiveMatrix(fov, float(width) / float(height), zNear, zFar);
         device->SetTransform(D3DTS_WORLD, &world);
         device->SetTransform(D3DTS_VIEW, &view);
         device->SetTransform(D3DTS_PROJECTION, &projection);
@@ -121,18 +121,29 @@ TEST_F(lightingTest, litSphereMatchesTheFormulas) {
         vec3d light0, light1;
         double viewAngle;
         vec3d viewShift;
+        float scale;    // of the world matrix (the vertices are divided by it)
+        BOOL normalize; // NORMALIZENORMALS
     } rows[] = {
-        {"blob scene lights at 10", {0, 10, 0}, {0, -10, 0}, 0.0, {0, 0, 3.5}},
-        {"nested-pass lights at 2.5, turned view", {0, 2.5, 0}, {0, -2.5, 0}, 0.7, {0.3, -0.2, 3.2}},
-        {"lights off to the side", {3, 1, -2}, {-2, -1, -3}, -0.4, {0, 0.4, 3.0}},
+        {"blob scene lights at 10", {0, 10, 0}, {0, -10, 0}, 0.0, {0, 0, 3.5}, 1, TRUE},
+        {"nested-pass lights at 2.5, turned view", {0, 2.5, 0}, {0, -2.5, 0}, 0.7, {0.3, -0.2, 3.2}, 1, TRUE},
+        {"lights off to the side", {3, 1, -2}, {-2, -1, -3}, -0.4, {0, 0.4, 3.0}, 1, TRUE},
+        // The shell of the blob scene: scaled by 2.6 with NORMALIZENORMALS at its default (off), so
+        // the normals shrink by the inverse transpose and the lighting dims.
+        {"scaled world, normals not renormalised", {0, 2.5, 0}, {0, -2.5, 0}, 0.2, {0, 0, 3.5}, 2.6f, FALSE},
+        {"scaled world, normals renormalised", {0, 2.5, 0}, {0, -2.5, 0}, 0.2, {0, 0, 3.5}, 2.6f, TRUE},
     };
     for (const auto& r : rows) {
         D3DMATRIX view = viewMatrix(r.viewAngle, r.viewShift);
         auto samples = sphereSamples(view, {0, 0, 0}, 1.0, width, height, 5);
         ASSERT_GT(samples.size(), 50u);
         std::vector<litVertex> vertices;
-        for (const auto& s : samples)
+        for (auto& s : samples) {
+            for (float& x : s.vertex.position)
+                x /= r.scale;
             vertices.push_back(s.vertex);
+        }
+        D3DMATRIX world = identityMatrix();
+        world.m[0][0] = world.m[1][1] = world.m[2][2] = r.scale;
 
         setup lit{};
         lit.lights[0] = pointLight(r.light0, 1.1f);
@@ -143,7 +154,8 @@ TEST_F(lightingTest, litSphereMatchesTheFormulas) {
         lit.lighting = lit.specularEnable = lit.localViewer = lit.colorVertex = true;
         lit.diffuseSource = D3DMCS_COLOR1, lit.specularSource = D3DMCS_MATERIAL;
         lit.ambientSource = lit.emissiveSource = D3DMCS_MATERIAL;
-        lit.world = identityMatrix();
+        lit.keepNormalLength = !r.normalize;
+        lit.world = world;
         lit.view = view;
 
         device->SetMaterial(&lit.material);
@@ -154,10 +166,10 @@ TEST_F(lightingTest, litSphereMatchesTheFormulas) {
         device->SetRenderState(D3DRS_LIGHTING, TRUE);
         device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
         device->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
-        device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+        device->SetRenderState(D3DRS_NORMALIZENORMALS, r.normalize);
         device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
         auto pixels = drawPoints(samples, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, vertices.data(),
-                                 sizeof(litVertex), view);
+                                 sizeof(litVertex), view, world);
         unsigned reached = 0, highlights = 0, mismatches = 0;
         for (const auto& s : samples) {
             const float white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 0};
@@ -175,7 +187,12 @@ TEST_F(lightingTest, litSphereMatchesTheFormulas) {
         }
         EXPECT_EQ(mismatches, 0u) << r.name;
         EXPECT_GT(reached, 0u) << r.name;
-        EXPECT_GT(highlights, 0u) << r.name;
+        // Shrunk normals (scaled world, no renormalising) leave (N . H)^10 too small to show.
+        if (r.normalize) {
+            EXPECT_GT(highlights, 0u) << r.name;
+        } else {
+            EXPECT_EQ(highlights, 0u) << r.name;
+        }
     }
 }
 

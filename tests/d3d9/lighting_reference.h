@@ -44,6 +44,22 @@ inline vec3d transform(const D3DMATRIX& m, vec3d p, double w) {
             p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + w * m.m[3][2]};
 }
 
+// n times the inverse transpose of m's upper 3 x 3: the cofactor matrix over the determinant.
+inline vec3d transformNormal(const D3DMATRIX& m, vec3d n) {
+    auto a = [&](int r, int c) { return double(m.m[r][c]); };
+    double cof[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            cof[r][c] = a(r1, c1) * a(r2, c2) - a(r1, c2) * a(r2, c1);
+        }
+    double det = a(0, 0) * cof[0][0] + a(0, 1) * cof[0][1] + a(0, 2) * cof[0][2];
+    // Row vector n times inverse(M)^T, whose element (r, c) is cof[r][c] / det.
+    return {(n.x * cof[0][0] + n.y * cof[1][0] + n.z * cof[2][0]) / det,
+            (n.x * cof[0][1] + n.y * cof[1][1] + n.z * cof[2][1]) / det,
+            (n.x * cof[0][2] + n.y * cof[1][2] + n.z * cof[2][2]) / det};
+}
+
 inline vec3d rgb(const D3DCOLORVALUE& c) {
     return {c.r, c.g, c.b};
 }
@@ -61,13 +77,14 @@ struct setup {
     D3DMATERIAL9 material;
     D3DCOLOR ambient; // AMBIENT render state
     bool lighting, specularEnable, localViewer, colorVertex, hasDiffuse, hasSpecular;
+    bool keepNormalLength; // NORMALIZENORMALS off: the transformed normal is used as it comes
     DWORD diffuseSource, specularSource, ambientSource, emissiveSource;
     D3DMATRIX world, view;
 };
 
 struct vertexIn {
     const float* position; // 3
-    const float* normal;   // 3 (normalised after the transform: NORMALIZENORMALS)
+    const float* normal;   // 3
     const float* diffuse;  // 4, r g b a
     const float* specular; // 4
 };
@@ -82,7 +99,9 @@ inline int lightVertex(const setup& s, const vertexIn& v, double out0[4], double
     }
     D3DMATRIX worldView = multiply(s.world, s.view);
     vec3d P = transform(worldView, xyz(v.position), 1);
-    vec3d N = normalized(transform(worldView, xyz(v.normal), 0));
+    // Normals go through the inverse transpose of the world-view matrix (its 3 x 3 part).
+    vec3d N = transformNormal(worldView, xyz(v.normal));
+    if (!s.keepNormalLength) N = normalized(N);
     vec3d V = s.localViewer ? normalized(P * -1) : vec3d{0, 0, -1};
     auto source = [&](DWORD which, const D3DCOLORVALUE& material, double out[4]) {
         const float* vertexColour = which == D3DMCS_COLOR1 && s.hasDiffuse    ? v.diffuse
