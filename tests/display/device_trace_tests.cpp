@@ -71,12 +71,12 @@ TEST_F(deviceTrace, creationStepsInOrderWithTheirLogLines) {
     // Back-buffer check, then the first depth candidate.
     const strings checks = texts("CheckDeviceFormat");
     ASSERT_EQ(checks.size(), 2u);
-    EXPECT_EQ(checks[0], "CheckDeviceFormat(0, 1, 22, 0x00000001, 1, 22)");
-    EXPECT_EQ(checks[1], "CheckDeviceFormat(0, 1, 22, 0x00000002, 1, 75)");
+    EXPECT_EQ(checks[0], "CheckDeviceFormat(0, 1, 22, 1, 1, 22)");
+    EXPECT_EQ(checks[1], "CheckDeviceFormat(0, 1, 22, 2, 1, 75)");
     // The render states of creation, in order.
     EXPECT_EQ(texts("SetRenderState"),
               (strings{"SetRenderState(143, 1)", "SetRenderState(176, 1)", "SetRenderState(161, 1)"}));
-    EXPECT_EQ(texts("CreateTexture").at(0).rfind("CreateTexture(1024, 1024, 1, 0x00000001, 34, 0", 0), 0u);
+    EXPECT_EQ(texts("CreateTexture").at(0).rfind("CreateTexture(1024, 1024, 1, 1, 34, 0", 0), 0u);
     EXPECT_EQ(d->targetCount, 2) << "the shadow target is slot 1";
     EXPECT_EQ(d->targetSizes[0].width, 800.0f);
     EXPECT_EQ(d->targetSizes[0].height, 600.0f);
@@ -125,7 +125,7 @@ TEST_F(deviceTrace, presentParametersWindowedAndFullScreen) {
         const auto create = trace().callsOf("CreateDevice");
         ASSERT_EQ(create.size(), 1u);
         const std::string& parameters = create[0].arguments.back();
-        EXPECT_NE(parameters.find(std::to_string(c.refresh) + ", " + hex(c.interval) + "}"),
+        EXPECT_NE(parameters.find(std::to_string(c.refresh) + ", " + argumentText(c.interval) + "}"),
                   std::string::npos)
             << parameters;
         restartTrace();
@@ -143,7 +143,7 @@ TEST_F(deviceTrace, depthFormatSearchTakesTheFirstSupported) {
         EXPECT_EQ(d->presentParameters.AutoDepthStencilFormat, order[supported]);
         strings asked;
         for (const d3d9trace::call& c : trace().callsOf("CheckDeviceFormat"))
-            if (c.arguments.at(3) == hex(D3DUSAGE_DEPTHSTENCIL)) asked.push_back(c.arguments.at(5));
+            if (c.arguments.at(3) == argumentText(D3DUSAGE_DEPTHSTENCIL)) asked.push_back(c.arguments.at(5));
         strings expected;
         for (int i = 0; i <= supported; ++i)
             expected.push_back(std::to_string(order[i]));
@@ -184,7 +184,7 @@ TEST_F(deviceTrace, vertexProcessingFollowsTheAdapter) {
         displayState::workingConfig.hardwareVertexProcessing = c.asked;
         d = createDevice(0, 0);
         EXPECT_EQ(displayState::workingConfig.hardwareVertexProcessing, c.reads);
-        EXPECT_EQ(trace().callsOf("CreateDevice").at(0).arguments.at(3), hex(c.flags));
+        EXPECT_EQ(trace().callsOf("CreateDevice").at(0).arguments.at(3), argumentText(c.flags));
         closeDisplay(d);
         d = nullptr;
         trace().clearCalls();
@@ -271,7 +271,7 @@ TEST_F(deviceTrace, targetsShareDepthOnlyWithinTheBackBufferSize) {
         EXPECT_EQ(d->targetSizes[slot].height, float(c.h));
         const auto created = trace().callsOf("CreateTexture").back().arguments;
         EXPECT_EQ(created.at(2), "1") << "one level whatever was asked";
-        EXPECT_EQ(created.at(3), hex(D3DUSAGE_RENDERTARGET));
+        EXPECT_EQ(created.at(3), argumentText(D3DUSAGE_RENDERTARGET));
         EXPECT_EQ(created.at(4), std::to_string(c.created));
         EXPECT_EQ(created.at(5), std::to_string(D3DPOOL_DEFAULT));
         if (c.ownDepth) {
@@ -309,7 +309,7 @@ TEST_F(deviceTrace, beginTargetAndPresent) {
     EXPECT_EQ(methodOrder({"SetRenderTarget", "SetDepthStencilSurface", "BeginScene", "Clear", "EndScene"}),
               (strings{"SetRenderTarget", "SetDepthStencilSurface", "BeginScene", "Clear", "EndScene",
                        "SetRenderTarget", "SetDepthStencilSurface", "BeginScene", "EndScene"}));
-    EXPECT_EQ(texts("Clear"), strings{"Clear(0, 0x00000007, 0x11223344, 1, 0)"});
+    EXPECT_EQ(texts("Clear"), strings{"Clear(0, 7, 287454020, 1, 0)"});
 
     d->beginTarget(slot, 0, 1);
     d->endScene();

@@ -97,10 +97,8 @@ recordedFailure lastFailure() {
     return {errorRecord.message, errorRecord.file};
 }
 
-std::string hex(DWORD value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
+std::string argumentText(DWORD value) {
+    return std::to_string(value);
 }
 
 failingCalls::failingCalls(d3d9trace::recorder& t, std::string m, HRESULT result)

@@ -42,8 +42,8 @@ recordedFailure lastFailure();
 // What the process entry runs as the show in these tests (WinMain calls showMain).
 extern std::function<void()> testShow;
 
-// A flag or colour as the trace writes it: "0x00000008".
-std::string hex(DWORD value);
+// A flag or colour as the trace writes it: "8".
+std::string argumentText(DWORD value);
 
 // Every call of `method` fails with `result` while this lives (the recorder counts calls from its
 // construction, so "the next call" is simplest said this way).

@@ -73,7 +73,7 @@ TEST_F(frameworkTrace, textureKeepsItsImageAndFillsEveryLevel) {
     std::fill(image.begin(), image.end(), 0); // the caller's buffer is free after construction
     EXPECT_EQ(t->image, original);
     ASSERT_EQ(callTexts("CreateTexture").size(), 1u);
-    EXPECT_EQ(callTexts("CreateTexture")[0].rfind("256, 256, 8, 0x00000000, 22, 1", 0), 0u);
+    EXPECT_EQ(callTexts("CreateTexture")[0].rfind("256, 256, 8, 0, 22, 1", 0), 0u);
     EXPECT_EQ(trace.count("LockRect"), 8);
     EXPECT_EQ(trace.count("UnlockRect"), 8);
 
@@ -189,8 +189,8 @@ TEST_F(textTrace, buildMakesTheAtlasAndItsBuffer) {
         ~releaser() { releaseAtlas(a); }
     } release{fresh};
     EXPECT_EQ(fresh.fontScale, 1.0f);
-    EXPECT_EQ(callTexts("CreateTexture").at(0).rfind("512, 512, 1, 0x00000000, 26, 1", 0), 0u);
-    EXPECT_EQ(callTexts("CreateVertexBuffer").at(0).rfind("8400, 0x00000208, 0x00000000, 0", 0), 0u);
+    EXPECT_EQ(callTexts("CreateTexture").at(0).rfind("512, 512, 1, 0, 26, 1", 0), 0u);
+    EXPECT_EQ(callTexts("CreateVertexBuffer").at(0).rfind("8400, 520, 0, 0", 0), 0u);
     int pitch = 0;
     const std::vector<std::uint8_t>* texels = d3d9trace::levelBytes(fresh.atlasTexture, 0, &pitch);
     ASSERT_NE(texels, nullptr);
@@ -256,7 +256,7 @@ TEST_F(textTrace, fiftyOneCharactersTakeTwoDrawCalls) {
     EXPECT_EQ(trace.count("Lock"), 2);
     EXPECT_EQ(trace.count("Unlock"), 2);
     for (const d3d9trace::call& c : trace.callsOf("Lock"))
-        EXPECT_EQ(c.arguments.back(), hex(D3DLOCK_DISCARD));
+        EXPECT_EQ(c.arguments.back(), argumentText(D3DLOCK_DISCARD));
 
     trace.clearCalls();
     atlas->drawText(0.1f, 0.5f, 0.25f, 0.05f, 0.05f, 0, 0xFF00FF00, "", false);

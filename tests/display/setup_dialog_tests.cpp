@@ -146,7 +146,8 @@ TEST_F(setupDialogTest, listsFollowTheSelectionsAndOkCreatesTheChosenMode) {
     EXPECT_EQ(d->presentParameters.BackBufferFormat, D3DFMT_X8R8G8B8);
     EXPECT_EQ(d->presentParameters.Windowed, TRUE);
     EXPECT_EQ(d->presentParameters.FullScreen_RefreshRateInHz, 0u) << "windowed";
-    EXPECT_EQ(trace.callsOf("CreateDevice").at(0).arguments.at(3), hex(D3DCREATE_SOFTWARE_VERTEXPROCESSING))
+    EXPECT_EQ(trace.callsOf("CreateDevice").at(0).arguments.at(3),
+              argumentText(D3DCREATE_SOFTWARE_VERTEXPROCESSING))
         << "the dialog path never asks for hardware vertex processing";
     EXPECT_EQ(displayState::displayModes[0][3].RefreshRate, 75u);
     EXPECT_EQ(displayState::workingConfig.hardwareVertexProcessing, true)
