@@ -1,6 +1,7 @@
 // Loudness-envelope agreement between two stereo renders: per output channel, 10 ms RMS envelopes
-// correlated at the best lag within +-50 ms. Two near-silent channels agree, and so do two steady
-// ones (a correlation of two flat lines measures only their noise; the players' gains differ).
+// correlated at the best lag within +-50 ms. Two near-silent channels agree. Optionally two steady
+// ones agree too (a correlation of two flat lines measures only their noise; the players' gains
+// differ): `steadyAgrees`.
 #pragma once
 
 #include <algorithm>
@@ -76,13 +77,13 @@ inline double variation(const std::vector<double>& e) {
 
 // Agreement of one output channel (0 left, 1 right) of two renders.
 inline double channelAgreement(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs,
-                               int channel) {
+                               int channel, bool steadyAgrees = false) {
     std::size_t frames = std::min(ours.size(), theirs.size()) / 2;
     std::vector<double> a = rmsEnvelope(ours, channel, frames), b = rmsEnvelope(theirs, channel, frames);
     double peakA = a.empty() ? 0 : *std::max_element(a.begin(), a.end());
     double peakB = b.empty() ? 0 : *std::max_element(b.begin(), b.end());
     if (peakA < silentRms && peakB < silentRms) return 1;
-    if (variation(a) < steadyVariation && variation(b) < steadyVariation) {
+    if (steadyAgrees && variation(a) < steadyVariation && variation(b) < steadyVariation) {
         // Steady at a comparable level (the players' gains differ by less than a factor of two).
         double ratio = mean(a) / std::max(mean(b), 1e-9);
         return ratio > 0.5 && ratio < 2 ? 1 : 0;
@@ -94,8 +95,10 @@ inline double channelAgreement(const std::vector<std::int16_t>& ours, const std:
 }
 
 // The module's agreement: the worse of its two output channels.
-inline double agreement(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs) {
-    return std::min(channelAgreement(ours, theirs, 0), channelAgreement(ours, theirs, 1));
+inline double agreement(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs,
+                        bool steadyAgrees = false) {
+    return std::min(channelAgreement(ours, theirs, 0, steadyAgrees),
+                    channelAgreement(ours, theirs, 1, steadyAgrees));
 }
 
 } // namespace peer

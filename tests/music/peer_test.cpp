@@ -3,9 +3,12 @@
 // envelopes (best lag within +-50 ms). The table of what was reached is kept in
 // peer_agreement.txt; the test fails when a module falls below it or fewer modules agree.
 //
-// Two figures per module: as rendered, and with our output channels swapped. Our pan law sends
-// panning 255 to the first (left) output channel, the mirror image of the XM convention the peer
-// follows, so the swapped figure isolates everything else.
+// Three figures per module: as rendered; with our output channels swapped (our pan law sends
+// panning 255 to the first, left, output channel, the mirror image of the XM convention the peer
+// follows, so this isolates everything else); and swapped with two steady envelopes at a
+// comparable level counted as agreeing (many test modules hold one level while a pitch effect
+// plays, which loudness cannot see). For reference, libxmp against libopenmpt by the same
+// measures: 42 and 53 of the 84 modules.
 #include "envelope.h"
 #include "render.h"
 
@@ -30,6 +33,7 @@ constexpr double tolerance = 0.01;
 struct figures {
     double asRendered = 0;
     double mirrored = 0;
+    double mirroredSteady = 0;
 };
 
 std::vector<std::int16_t> renderPeer(const std::vector<std::uint8_t>& bytes) {
@@ -58,7 +62,7 @@ std::map<std::string, figures> readBaseline(const std::string& path) {
         std::istringstream fields(line);
         std::string name;
         figures f;
-        if (fields >> name >> f.asRendered >> f.mirrored) table[name] = f;
+        if (fields >> name >> f.asRendered >> f.mirrored >> f.mirroredSteady) table[name] = f;
     }
     return table;
 }
@@ -73,8 +77,8 @@ TEST(PeerAgreement, CorpusDoesNotFallBelowTheLevelReached) {
     std::map<std::string, figures> baseline = readBaseline(PEER_BASELINE);
 
     std::ostringstream table;
-    table << "# module  as-rendered  mirrored  (agreement: worse output channel)\n";
-    int agreeRendered = 0, agreeMirrored = 0, baselineRendered = 0, baselineMirrored = 0;
+    table << "# module  as-rendered  mirrored  mirrored+steady  (agreement: worse output channel)\n";
+    int agree[3] = {0, 0, 0}, baselineAgree[3] = {0, 0, 0};
     for (const fs::path& p : modules) {
         const std::string name = p.filename().string();
         std::vector<std::uint8_t> bytes;
@@ -90,26 +94,30 @@ TEST(PeerAgreement, CorpusDoesNotFallBelowTheLevelReached) {
             swapped[i] = ours[i + 1];
             swapped[i + 1] = ours[i];
         }
-        figures f{peer::agreement(ours, theirs), peer::agreement(swapped, theirs)};
-        agreeRendered += f.asRendered >= agreeing;
-        agreeMirrored += f.mirrored >= agreeing;
+        figures f{peer::agreement(ours, theirs), peer::agreement(swapped, theirs),
+                  peer::agreement(swapped, theirs, true)};
+        const double now[3] = {f.asRendered, f.mirrored, f.mirroredSteady};
+        for (int k = 0; k < 3; ++k)
+            agree[k] += now[k] >= agreeing;
         char line[160];
-        std::snprintf(line, sizeof line, "%-30s %7.3f %7.3f\n", name.c_str(), f.asRendered, f.mirrored);
+        std::snprintf(line, sizeof line, "%-30s %7.3f %7.3f %7.3f\n", name.c_str(), now[0], now[1], now[2]);
         table << line;
         auto known = baseline.find(name);
         if (known != baseline.end()) {
-            baselineRendered += known->second.asRendered >= agreeing;
-            baselineMirrored += known->second.mirrored >= agreeing;
-            EXPECT_GE(f.asRendered, known->second.asRendered - tolerance) << name;
-            EXPECT_GE(f.mirrored, known->second.mirrored - tolerance) << name;
+            const double was[3] = {known->second.asRendered, known->second.mirrored,
+                                   known->second.mirroredSteady};
+            for (int k = 0; k < 3; ++k) {
+                baselineAgree[k] += was[k] >= agreeing;
+                EXPECT_GE(now[k], was[k] - tolerance) << name << " figure " << k;
+            }
         }
     }
-    table << "# agreeing (>= 0.95): as rendered " << agreeRendered << ", mirrored " << agreeMirrored << " of "
-          << modules.size() << "\n";
+    table << "# agreeing (>= 0.95): as rendered " << agree[0] << ", mirrored " << agree[1]
+          << ", mirrored+steady " << agree[2] << " of " << modules.size() << "\n";
     std::printf("%s", table.str().c_str());
     std::ofstream("peer_agreement_now.txt") << table.str();
-    EXPECT_GE(agreeRendered, baselineRendered);
-    EXPECT_GE(agreeMirrored, baselineMirrored);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_GE(agree[k], baselineAgree[k]) << "figure " << k;
     EXPECT_FALSE(baseline.empty()) << "no baseline table at " << PEER_BASELINE;
 }
 
