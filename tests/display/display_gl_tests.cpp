@@ -292,6 +292,7 @@ TEST(displayFrame, throughTheDialogIntoATargetAndPresented) {
     d->d3dDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     quads.drawQuad(0, h * 0.70f, float(w), h * 0.78f, 0, 0, 1, 1, colour4{1, 0.9f, 0.1f, 0.1f});
     quads.drawQuad(w * 0.1f, h * 0.1f, w * 0.2f, h * 0.9f, 0, 0, 1, 1, colour4{1, 0.1f, 0.8f, 0.2f});
+    atlas.drawText(0.5f, 0.35f, 0, 0.12f, 0.12f, 0, 0xFFFFFFFF, "ZANTHOPIA\nquads, text, warp", true);
     d->endScene();
 
     // The back buffer: the target drawn through a turned, zoomed window, then a small copy.
