@@ -70,6 +70,10 @@ TEST_F(XmrenderCli, HelpAndInfo) {
 
     result info = run("--info " + path("song.xm"));
     EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find(
+                  "name:          untitled\ntracker:       xmwriter\nversion:       1.04, header size 276"),
+              std::string::npos)
+        << info.out;
     EXPECT_NE(info.out.find("channels:      2"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("order list:    0 1 0"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("tempo:         125 BPM"), std::string::npos) << info.out;

@@ -50,11 +50,27 @@ std::string clock(std::int64_t frame) {
     return text;
 }
 
-void printInfo(const std::string& path, const song* s, const xmrender::timeline& line, std::int64_t scanned) {
+// A fixed-size text field of the header, trailing blanks and zeros dropped, unprintable bytes as '?'.
+std::string headerText(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
+    std::string text;
+    for (std::size_t i = at; i < at + size && i < bytes.size(); ++i)
+        text += bytes[i] >= 32 && bytes[i] < 127 ? static_cast<char>(bytes[i]) : bytes[i] == 0 ? ' ' : '?';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, const song* s,
+               const xmrender::timeline& line, std::int64_t scanned) {
     int samples = 0;
     for (int i = 0; i < s->instrumentCount; ++i)
         samples += s->instruments[i].sampleCount;
     std::printf("file:          %s\n", path.c_str());
+    std::printf("name:          %s\n", headerText(bytes, 17, 20).c_str());
+    std::printf("tracker:       %s\n", headerText(bytes, 38, 20).c_str());
+    if (bytes.size() >= 64)
+        std::printf("version:       %d.%02d, header size %u\n", bytes[59], bytes[58],
+                    static_cast<unsigned>(bytes[60] | bytes[61] << 8 | bytes[62] << 16 | bytes[63] << 24));
     std::printf("channels:      %d\n", s->channelCount);
     std::printf("song length:   %d\n", s->songLength);
     std::printf("restart:       %d\n", s->restartPosition);
@@ -143,7 +159,7 @@ int main(int argc, char** argv) {
         song* copy = xmrender::loadModule(bytes, error);
         if (copy) {
             xmrender::timeline line = xmrender::scanSong(copy, limit);
-            printInfo(in, copy, line, limit);
+            printInfo(in, bytes, copy, line, limit);
             freeSong(copy);
         }
         if (files.size() == 1) {
