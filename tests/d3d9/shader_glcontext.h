@@ -1,34 +1,61 @@
-// A bare OpenGL 3.3 core context for tests that check generated GLSL directly, and the two
-// helpers they share. Include once per test program (it registers a global test environment).
+// An OpenGL 3.3 core context for tests that check generated GLSL directly, and the two helpers
+// they share. Include once per test program (it registers a global test environment).
 #pragma once
 
-#include <SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+
+#include "d3d9/d3d9.h"
+#include "win/window.h"
 
 #include <string>
 
 namespace {
 
+// The context comes from a device of our Direct3D stand-in, made the way the show makes its own;
+// the tests then drive OpenGL directly on it.
 class glContext : public ::testing::Environment {
   public:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("shader tests", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        context = SDL_GL_CreateContext(window);
-        ASSERT_NE(context, nullptr) << SDL_GetError();
+        win::setHeadless(true);
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "glslTests";
+        RegisterClassExA(&wc);
+        window = CreateWindowExA(0, "glslTests", "tests", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr) << "no OpenGL 3.3 (no display?)";
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = pp.BackBufferHeight = 64;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = window;
+        pp.Windowed = TRUE;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+                  D3D_OK);
+        // Whatever the device left enabled, these tests start from plain OpenGL state.
+        for (GLenum capability : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE,
+                                  GL_FRAMEBUFFER_SRGB, GL_RASTERIZER_DISCARD})
+            glDisable(capability);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        for (GLuint unit = 0; unit < 16; ++unit)
+            glBindSampler(unit, 0); // texture parameters apply again
     }
     void TearDown() override {
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+        if (window) DestroyWindow(window);
     }
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
+    HWND window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new glContext);

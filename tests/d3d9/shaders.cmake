@@ -8,10 +8,10 @@ if(TARGET scene_shaders)
     target_compile_definitions(shader_code_tests PRIVATE ZT_HAVE_SCENE_SHADERS=1)
 endif()
 zt_add_test(shader_glsl_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_glsl_tests.cpp
-            LIBS shaderasm_lib shaderinterp PkgConfig::sdl2 PkgConfig::epoxy LABELS gl)
+            LIBS shaderasm_lib shaderinterp platform_d3d9 platform_win PkgConfig::epoxy LABELS gl)
 zt_add_test(lighting_glsl_tests
-            SOURCES ${CMAKE_CURRENT_LIST_DIR}/lighting_glsl_tests.cpp ${CMAKE_SOURCE_DIR}/platform/d3d9/gl/ff_lighting.cpp
-            LIBS PkgConfig::sdl2 PkgConfig::epoxy LABELS gl)
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/lighting_glsl_tests.cpp
+            LIBS platform_d3d9 platform_win PkgConfig::epoxy LABELS gl)
 zt_add_test(shader_device_tests
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_device_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/lighting_device_tests.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/sprites_device_tests.cpp
