@@ -38,7 +38,8 @@ struct options {
 
 void usage(FILE* out) {
     std::fputs("usage: zanthopia-gldemo [--frames N] [--size WxH] [--screenshot FILE.png] [--hidden]\n"
-               "  Renders a spinning textured cube with a translucent plane into a render target and\n"
+               "  Renders a spinning textured cube with a translucent plane, a lit sphere, a sphere drawn\n"
+               "  with the scene shader programs and a field of point sprites into a render target, and\n"
                "  composites it four times onto the screen through the Direct3D 9 stand-in.\n"
                "  --frames N          stop after N frames (default: until Escape or the window is closed)\n"
                "  --size WxH          back buffer size (default 800x600; the window is 640x480)\n"
