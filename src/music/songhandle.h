@@ -2,8 +2,14 @@
 // the order and row being heard and the seconds since the start.
 #pragma once
 
-#include "music/songmodel.h"
 #include "show/clocks.h"
+
+#include <cstdint>
+
+struct song; // music/songmodel.h, kept out of the show's code
+// As in music/songmodel.h: an optional source of sample data.
+using sampleHookFunction = void (*)(void* destination, std::int32_t byteCount, int bits, int instrumentIndex,
+                                    int sampleIndex);
 
 class songHandle {
   public:
