@@ -68,16 +68,28 @@ int device::createTarget(int width, int height, int levels, D3DFORMAT format, in
     const int n = targetCount;
     if (n >= maxTargets || width <= 0 || height <= 0 || depthShareSlot < -1 || depthShareSlot >= targetCount)
         vok_d3d::failLogic();
-    vok_d3d::checkD3d(d3dDevice->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format,
-                                               D3DPOOL_DEFAULT, &targetTextures[n], nullptr));
-    vok_d3d::checkD3d(targetTextures[n]->GetSurfaceLevel(0, &targetSurfaces[n]));
     // Sharing is decided against the back buffer's size, not the share slot's.
-    if (depthShareSlot != -1 && width <= this->width() && height <= this->height())
-        targetDepths[n] = targetDepths[depthShareSlot];
-    else
-        vok_d3d::checkD3d(
-            d3dDevice->CreateDepthStencilSurface(width, height, presentParameters.AutoDepthStencilFormat,
-                                                 D3DMULTISAMPLE_NONE, 0, FALSE, &targetDepths[n], nullptr));
+    const bool sharedDepth = depthShareSlot != -1 && width <= this->width() && height <= this->height();
+    try {
+        vok_d3d::checkD3d(d3dDevice->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format,
+                                                   D3DPOOL_DEFAULT, &targetTextures[n], nullptr));
+        vok_d3d::checkD3d(targetTextures[n]->GetSurfaceLevel(0, &targetSurfaces[n]));
+        if (sharedDepth)
+            targetDepths[n] = targetDepths[depthShareSlot];
+        else
+            vok_d3d::checkD3d(d3dDevice->CreateDepthStencilSurface(
+                width, height, presentParameters.AutoDepthStencilFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
+                &targetDepths[n], nullptr));
+    } catch (...) {
+        // The slot is not taken: what the failed attempt made is let go, so the next target finds it clean.
+        if (targetDepths[n] && !sharedDepth) targetDepths[n]->Release();
+        if (targetSurfaces[n]) targetSurfaces[n]->Release();
+        if (targetTextures[n]) targetTextures[n]->Release();
+        targetDepths[n] = nullptr;
+        targetSurfaces[n] = nullptr;
+        targetTextures[n] = nullptr;
+        throw;
+    }
     debugLog("target %d har xres = %d och yres = %d!\n", n, width, height);
     targetSizes[n] = {static_cast<float>(width), static_cast<float>(height)};
     targetCount = n + 1;
@@ -93,20 +105,10 @@ void device::beginTarget(int slot, D3DCOLOR colour, DWORD clearFlags) {
 }
 
 void device::createShadowTarget() {
-    const int n = targetCount;
     try {
         createTarget(1024, 1024, 1, D3DFMT_G16R16, -1);
     } catch (...) {
-        // Optional: the failure stays in the error record until a later one replaces it. What the
-        // failed attempt made is let go, so the slot is clean for the next target.
+        // Optional: the failure stays in the error record until a later one replaces it.
         debugLog("warning, shadowmaps aren't supported");
-        if (n < maxTargets) {
-            if (targetDepths[n]) targetDepths[n]->Release();
-            if (targetSurfaces[n]) targetSurfaces[n]->Release();
-            if (targetTextures[n]) targetTextures[n]->Release();
-            targetDepths[n] = nullptr;
-            targetSurfaces[n] = nullptr;
-            targetTextures[n] = nullptr;
-        }
     }
 }

@@ -3,6 +3,7 @@
 #include "displaytest.h"
 
 #include "d3d9/trace/trace.h"
+#include "display/texture.h"
 #include "shell/entry.h"
 #include "shell/exception.h"
 #include "win/dialog.h"
@@ -305,6 +306,71 @@ TEST_F(setupDialogTest, theEntryPointSeesQuitAndFailure) {
     EXPECT_TRUE(log.contains("d3d exception catched"));
     EXPECT_EQ(shownMessage, "auto throw(d3d)");
     EXPECT_EQ(shownFile, "dxbase.cpp");
+}
+
+// Every examined call of the framework, failing inside a show run through the process entry:
+// the error dialog shows "auto throw(d3d)" and the file of the call.
+TEST(entryPoint, eachExaminedFailureReachesTheErrorDialogWithItsFile) {
+    struct failureCase {
+        const char* method;
+        int nth;
+        const char* file;
+    };
+    const failureCase cases[] = {
+        {"CheckDeviceFormat", 1, "dxbase.cpp"},
+        {"GetDeviceCaps", 1, "dxbase.cpp"},
+        {"CreateDevice", 1, "dxbase.cpp"},
+        {"GetBackBuffer", 1, "dxbase.cpp"},
+        {"GetDepthStencilSurface", 1, "dxbase.cpp"},
+        {"CreateTexture", 2, "dxdevice.cpp"},
+        {"GetSurfaceLevel", 2, "dxdevice.cpp"},
+        {"SetRenderTarget", 1, "dxdevice.cpp"},
+        {"SetDepthStencilSurface", 1, "dxdevice.cpp"},
+        {"SetRenderTarget", 2, "dxdevice.cpp"},
+        {"CreateTexture", 3, "dxtexture.cpp"},
+        {"LockRect", 1, "dxtexture.cpp"},
+    };
+    for (const failureCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.method << " " << c.nth);
+        resetDisplayState();
+        d3d9trace::recorder trace;
+        trace.failCall(c.method, c.nth, D3DERR_INVALIDCALL);
+        device* d = nullptr;
+        // A small show: device, a screen-sized target, one frame into it, a texture.
+        testShow = [&] {
+            d = openDisplay(directConfig(640, 480, 60, true));
+            const int slot = d->createTarget(640, 480, 1, D3DFMT_A8R8G8B8, 0);
+            d->beginTarget(slot, 0, 7);
+            d->endScene();
+            d->present();
+            const std::uint32_t pixels[16] = {};
+            texture t(d, pixels, 4, 4, -1, 0);
+            ADD_FAILURE() << "the show ran to its end";
+        };
+        struct shown {
+            std::string title, file, message;
+        } seen;
+        dialogTest::setFrameHook(
+            [](HWND dialog, int, void* context) {
+                auto& s = *static_cast<shown*>(context);
+                char text[256];
+                s.title = dialogTest::windowTitle(dialog);
+                GetDlgItemTextA(dialog, 1002, text, sizeof text);
+                s.file = text;
+                GetDlgItemTextA(dialog, 1001, text, sizeof text);
+                s.message = text;
+                dialogTest::click(dialog, IDOK);
+            },
+            &seen);
+        char commandLine[] = "";
+        EXPECT_EQ(WinMain(nullptr, nullptr, commandLine, 0), 1);
+        dialogTest::setFrameHook(nullptr, nullptr);
+        testShow = nullptr;
+        EXPECT_EQ(seen.title, "delete []your->hardware;");
+        EXPECT_EQ(seen.message, "auto throw(d3d)");
+        EXPECT_EQ(seen.file, c.file);
+        closeDisplay(d);
+    }
 }
 
 } // namespace
