@@ -142,6 +142,25 @@ TEST(Sequencer, PatternLoop) {
     EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 1, 2, 1, 2, 3, 4, 6}));
 }
 
+TEST(Sequencer, LoopToARowThePatternDoesNotHave) {
+    // The loop row is channel memory: set at row 100 of a long pattern, it names a row the next,
+    // shorter pattern lacks. That pattern is then read from its top.
+    xmw::module m = basicModule(1, 128);
+    m.speed = 1;
+    m.orders = {0, 1};
+    m.addPattern(4);
+    m.patterns[0].at(100, 0) = {0, 0, 0, 0xE, 0x60};
+    m.patterns[1].at(2, 0) = {0, 0, 0, 0xE, 0x61};
+    playing p(m);
+    ASSERT_TRUE(p.s);
+    tickLog log;
+    log.run(p.s.get(), 128 + 7);
+    std::vector<std::pair<int, int>> rows = log.rows();
+    std::vector<std::pair<int, int>> tail(rows.end() - 7, rows.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}, {1, 2}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
+}
+
 TEST(Sequencer, TonePortamentoDoesNotRetrigger) {
     xmw::module m = basicModule(1, 4);
     m.instruments.push_back(m.instruments[0]);
