@@ -34,17 +34,20 @@ struct options {
     UINT width = 800, height = 600;
     std::string screenshot;
     bool hidden = false;
+    bool fullscreen = false;
 };
 
 void usage(FILE* out) {
-    std::fputs("usage: zanthopia-gldemo [--frames N] [--size WxH] [--screenshot FILE.png] [--hidden]\n"
+    std::fputs("usage: zanthopia-gldemo [--frames N] [--size WxH] [--screenshot FILE.png] [--hidden] "
+               "[--fullscreen]\n"
                "  Renders a spinning textured cube with a translucent plane, a lit sphere, a sphere drawn\n"
                "  with the scene shader programs and a field of point sprites into a render target, and\n"
                "  composites it four times onto the screen through the Direct3D 9 stand-in.\n"
                "  --frames N          stop after N frames (default: until Escape or the window is closed)\n"
                "  --size WxH          back buffer size (default 800x600; the window is 640x480)\n"
                "  --screenshot FILE   write the last presented frame as PNG\n"
-               "  --hidden            keep the window hidden (for capture without a display)\n",
+               "  --hidden            keep the window hidden (for capture without a display)\n"
+               "  --fullscreen        switch the display to the mode closest to the size, with vsync\n",
                out);
 }
 
@@ -70,6 +73,8 @@ bool parse(int argc, char** argv, options& o) {
             o.screenshot = v;
         } else if (a == "--hidden") {
             o.hidden = true;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
         } else {
             return false;
         }
@@ -204,10 +209,15 @@ int main(int argc, char** argv) {
     p.BackBufferCount = 2;
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
     p.hDeviceWindow = window;
-    p.Windowed = TRUE;
+    p.Windowed = o.fullscreen ? FALSE : TRUE;
     p.EnableAutoDepthStencil = TRUE;
     p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    p.PresentationInterval = o.fullscreen ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (o.fullscreen) {
+        D3DDISPLAYMODE mode{};
+        d3d->GetAdapterDisplayMode(0, &mode);
+        p.FullScreen_RefreshRateInHz = mode.RefreshRate;
+    }
     IDirect3DDevice9* d = nullptr;
     if (HRESULT hr =
             d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d);
