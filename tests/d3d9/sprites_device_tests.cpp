@@ -30,12 +30,28 @@ class spriteTest : public deviceTest {
         device->SetFVF(spriteFvf);
     }
 
+    void TearDown() override {
+        if (buffer) buffer->Release();
+        deviceTest::TearDown();
+    }
+
+    // Draws the sprites from a dynamic vertex buffer as a point list, as the point field does.
     void drawSprites(const std::vector<spriteVertex>& sprites, std::uint32_t clear = 0xFF000000) {
+        if (!buffer) {
+            ASSERT_EQ(device->CreateVertexBuffer(64 * sizeof(spriteVertex),
+                                                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, spriteFvf,
+                                                 D3DPOOL_DEFAULT, &buffer, nullptr),
+                      D3D_OK);
+        }
+        ASSERT_LE(sprites.size(), 64u);
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(data, sprites.data(), sprites.size() * sizeof(spriteVertex));
+        buffer->Unlock();
+        device->SetStreamSource(0, buffer, 0, sizeof(spriteVertex));
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1, 0);
         device->BeginScene();
-        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, UINT(sprites.size()), sprites.data(),
-                                          sizeof(spriteVertex)),
-                  D3D_OK);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0, UINT(sprites.size())), D3D_OK);
         device->EndScene();
     }
 
@@ -44,6 +60,8 @@ class spriteTest : public deviceTest {
         device->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
         device->SetRenderState(D3DRS_POINTSIZE, floatBits(size));
     }
+
+    IDirect3DVertexBuffer9* buffer = nullptr;
 
     IDirect3DTexture9* quadrants() {
         // Top left red, top right green, bottom left blue, bottom right white.
