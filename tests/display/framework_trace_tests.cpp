@@ -218,8 +218,20 @@ TEST_F(textTrace, buildMakesTheAtlasAndItsBuffer) {
 
 TEST_F(textTrace, glyphCellsFillRowsLeftToRightInsideTheAtlas) {
     const float cellH = (atlas->glyphs[0].v1 - atlas->glyphs[0].v0) * 512;
-    EXPECT_GT(cellH, 40);
-    EXPECT_LT(cellH, 70);
+    // At 96 dots per inch the font is asked for with height -48: its cell height is the cells'.
+    HDC context = CreateCompatibleDC(nullptr);
+    HFONT font =
+        CreateFontA(-48, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH, "Tahoma");
+    SelectObject(context, font);
+    SIZE space{}, a{};
+    GetTextExtentPoint32A(context, " ", 1, &space);
+    GetTextExtentPoint32A(context, "A", 1, &a);
+    DeleteDC(context);
+    DeleteObject(font);
+    EXPECT_EQ(cellH, float(space.cy));
+    EXPECT_EQ((atlas->glyphs[0].u1 - atlas->glyphs[0].u0) * 512, float(space.cx));
+    EXPECT_EQ((atlas->glyphs['A' - 32].u1 - atlas->glyphs['A' - 32].u0) * 512, float(a.cx));
     int rows = 1;
     for (int g = 0; g < 95; ++g) {
         SCOPED_TRACE(g);
