@@ -130,7 +130,8 @@ inline HGDIOBJ SelectObject(HDC context, HBITMAP bitmap) {
 inline HGDIOBJ SelectObject(HDC context, HFONT font) {
     return SelectObject(context, reinterpret_cast<HGDIOBJ>(font));
 }
-// Frees a bitmap or font that no context has selected (FALSE when one still has it).
+// Frees a bitmap or font; one that a context still has selected goes when the context lets it go
+// (another selection or DeleteDC). Stock objects are never freed.
 BOOL DeleteObject(HGDIOBJ object);
 inline BOOL DeleteObject(HBITMAP bitmap) {
     return DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap));

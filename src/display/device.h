@@ -82,9 +82,11 @@ class device {
     // [SECTION] Render targets
     // A new slot with a render-target texture (X8R8G8B8 means the back-buffer format) and its
     // depth-stencil surface: that of depthShareSlot when not -1 and the size fits the back buffer,
-    // otherwise its own. levels is not used (one level). Returns the slot.
+    // otherwise its own. levels is not used (one level). Returns the slot. "auto throw(logic)" when all
+    // 100 slots are taken or the share slot does not exist; a failed attempt leaves no slot behind.
     int createTarget(int width, int height, int levels, D3DFORMAT format, int depthShareSlot);
     // Selects the slot's surfaces, begins the scene and clears with the flags (0: no clear).
+    // "auto throw(logic)" for a slot that was never created.
     void beginTarget(int slot, D3DCOLOR colour, DWORD clearFlags);
     // The 1024 x 1024 G16R16 target tried at device creation; a failure is only logged.
     void createShadowTarget();

@@ -39,8 +39,9 @@ class textAtlas {
     // The random pass over an a x b bitmap (pixel (r, k) is word r x a + k): neighbours are added
     // on whole words, with carries, in the order of the shared generator's draws.
     static void roughen(std::uint32_t* pixels, int a, int b);
-    // Returns 0. Leaves alpha blending (SRCALPHA, INVSRCALPHA), no culling, no depth test, no
-    // fog, stage 0 modulating texture by diffuse (colour and alpha) and the atlas on stage 0 set.
+    // Returns 0. Without a built atlas (build failed) it draws nothing and sets no state. Leaves alpha
+    // blending (SRCALPHA, INVSRCALPHA), no culling, no depth test, no fog, stage 0 modulating texture by
+    // diffuse (colour and alpha) and the atlas on stage 0 set.
     int drawText(float x, float y, float z, float scale, float lineHeight, float spacing, D3DCOLOR colour,
                  const char* text, bool centred);
 
