@@ -11,6 +11,7 @@
 //                        budget; the Direct3D calls and state calls (Set*) per frame
 #include "childprocess.h"
 
+#include "d3d9/implementation.h"
 #include "d3d9/trace/trace.h"
 #include "kernel/kernel.h"
 #include "music/output.h"
@@ -107,6 +108,7 @@ public:
         drawing = now >= sceneTimes[range].at;
         if (!drawing) return false;
         if (trace) trace->clearCalls();
+        d3d9::takeFrameStatistics(); // counts from here
         frameStart = clockType::now();
         cpuStart = threadCpuSeconds();
         return true;
@@ -115,11 +117,17 @@ public:
         if (drawing) {
             const double wall = secondsSince(frameStart);
             const double cpu = threadCpuSeconds() - cpuStart;
+            const d3d9::frameStatistics gl = d3d9::takeFrameStatistics();
             // Two warm-up frames in each range (first use of programs and buffers), then the run.
             if (++inRange > 2) {
                 auto& r = results[sceneTimes[range].scene];
                 r.walls.push_back(wall);
                 r.cpus.push_back(cpu);
+                r.outsideGl.push_back(wall - gl.nanosecondsInGl * 1e-9);
+                r.glDraws += static_cast<double>(gl.drawCalls);
+                r.glStateChanges += static_cast<double>(gl.stateChanges);
+                r.glUploads += static_cast<double>(gl.uploads);
+                r.glObjectsCreated += static_cast<double>(gl.objectsCreated);
                 if (trace) {
                     r.calls += static_cast<double>(trace->calls().size());
                     for (const auto& c : trace->calls())
@@ -140,8 +148,9 @@ public:
         waitForMixer();
     }
     struct sceneResult {
-        std::vector<double> walls, cpus; // per frame
+        std::vector<double> walls, cpus, outsideGl; // per frame
         double calls = 0, stateCalls = 0, frames = 0;
+        double glDraws = 0, glStateChanges = 0, glUploads = 0, glObjectsCreated = 0; // sums
         int seen = -1;
     };
     std::map<int, sceneResult> results;
@@ -188,7 +197,9 @@ int frameChild(bool useTrace) {
     std::ostringstream out;
     for (const auto& [scene, r] : host.results)
         out << scene << '\t' << r.seen << '\t' << median(r.walls) << '\t' << median(r.cpus) << '\t'
-            << r.calls / r.frames << '\t' << perCall << '\t' << r.stateCalls / r.frames << '\n';
+            << r.calls / r.frames << '\t' << perCall << '\t' << r.stateCalls / r.frames << '\t'
+            << median(r.outsideGl) << '\t' << r.glDraws / r.frames << '\t' << r.glStateChanges / r.frames << '\t'
+            << r.glUploads / r.frames << '\t' << r.glObjectsCreated << '\n';
     childReport(out.str());
     return 0;
 }
@@ -234,16 +245,20 @@ void startup(benchmark::State& state) {
     }
 }
 
-std::map<int, std::array<double, 6>> frameResults(bool useTrace) {
-    static std::map<bool, std::map<int, std::array<double, 6>>> cache;
+using frameRow = std::array<double, 11>;
+std::map<int, frameRow> frameResults(bool useTrace) {
+    static std::map<bool, std::map<int, frameRow>> cache;
     if (cache.count(useTrace)) return cache[useTrace];
     const childResult child = runInChild([useTrace] { return frameChild(useTrace); }, 900);
-    std::map<int, std::array<double, 6>> results;
+    std::map<int, frameRow> results;
     std::istringstream in(child.report);
     int scene = 0, seen = 0;
-    double wall = 0, cpu = 0, calls = 0, perCall = 0, stateCalls = 0;
-    while (in >> scene >> seen >> wall >> cpu >> calls >> perCall >> stateCalls)
-        results[scene] = {static_cast<double>(seen), wall, cpu, calls, perCall, stateCalls};
+    double wall = 0, cpu = 0, calls = 0, perCall = 0, stateCalls = 0, outside = 0, draws = 0, changes = 0,
+           uploads = 0, created = 0;
+    while (in >> scene >> seen >> wall >> cpu >> calls >> perCall >> stateCalls >> outside >> draws >> changes >>
+           uploads >> created)
+        results[scene] = {static_cast<double>(seen), wall, cpu, calls, perCall, stateCalls, outside, draws, changes,
+                          uploads, created};
     cache[useTrace] = results;
     return results;
 }
@@ -260,6 +275,12 @@ void frameGl(benchmark::State& state) {
     state.counters["scene_seen"] = r[0];
     state.counters["fps"] = 1 / r[1];
     state.counters["main_thread_cpu_ms"] = r[2] * 1e3;
+    state.counters["outside_gl_ms"] = r[6] * 1e3; // our code, our Direct3D layer included
+    state.counters["outside_gl_vs_2ms"] = r[6] / 2e-3;
+    state.counters["gl_draws"] = r[7];
+    state.counters["gl_state_changes"] = r[8];
+    state.counters["gl_uploads"] = r[9];
+    state.counters["gl_objects_created"] = r[10]; // over all measured frames: must be 0
 }
 
 void frameTrace(benchmark::State& state) {
