@@ -251,6 +251,27 @@ TEST_F(setupDialogTest, cancelEscapeAndClosingQuitWithCodeOne) {
     }
 }
 
+TEST_F(setupDialogTest, adapterAndModeQueriesThatFailEndTheDialogWithTheirFile) {
+    for (const char* method : {"GetAdapterIdentifier", "EnumAdapterModes"}) {
+        SCOPED_TRACE(method);
+        failingCalls failing(trace, method, D3DERR_INVALIDCALL);
+        try {
+            run([](HWND dialog, int frame) {
+                if (frame == 1) dialogTest::select(dialog, setupDialog::adapterList, 0);
+                if (frame == 5) dialogTest::click(dialog, IDCANCEL); // only reached if nothing failed
+                return true;
+            });
+            ADD_FAILURE() << "no failure";
+        } catch (const vok_d3d::exception&) {
+            EXPECT_EQ(lastFailure().message, "auto throw(d3d)");
+            EXPECT_EQ(lastFailure().file, "dxbase.cpp");
+        } catch (const vok_d3d::quitException&) {
+            ADD_FAILURE() << "quit instead of the failure";
+        }
+        closeDisplay(nullptr);
+    }
+}
+
 // Through the process entry: Cancel ends with exit code 1 and no error dialog; a failure in
 // device creation shows the error dialog with its texts.
 TEST_F(setupDialogTest, theEntryPointSeesQuitAndFailure) {
