@@ -100,7 +100,17 @@ TEST(shaderTokens, decoderRejectsWhatItCannotTranslate) {
         {"wrong length",
          {vertexVersion(2, 0), instructionToken(opcode::mov, 3), r0, r1, r1, endToken},
          "operand"},
-        {"sincos", {vertexVersion(2, 0), instructionToken(opcode(37), 2), r0, r1, endToken}, "unsupported"},
+        {"call",
+         {vertexVersion(2, 0), instructionToken(opcode(25), 1), sourceToken(registerType(18), 0), endToken},
+         "unsupported"},
+        {"expp", {vertexVersion(2, 0), instructionToken(opcode(78), 2), r0, r1, endToken}, "unsupported"},
+        {"lit in a pixel program",
+         {pixelVersion(2, 0), instructionToken(opcode::lit, 2), r0, r1, endToken},
+         "not a ps_2_0"},
+        {"sincos writing z",
+         {vertexVersion(2, 0), instructionToken(opcode::sincos, 4),
+          destinationToken(registerType::temp, 0, 7), r1, r1, r1, endToken},
+         "x and y only"},
         {"loop", {vertexVersion(2, 0), instructionToken(opcode(27), 2), r0, r1, endToken}, "unsupported"},
         {"texld in a vertex program",
          {vertexVersion(2, 0), instructionToken(opcode::tex, 3), r0, r1, r1, endToken},
@@ -199,6 +209,7 @@ TEST(shaderAssembler, roundTripsThroughTheDisassembler) {
         "r2\n"
         "frc r11, r0\nm4x4 r0, v0, c8\nm4x3 r0.xyz, v0, c12\nm3x4 r0, v1, c16\nm3x3 r0.xyz, v1, c20\n"
         "m3x2 r0.xy, v1, c24\npow r1, r0.x, r0.y\ncrs r2.xyz, r0, r1\nabs r3, -r0\nnrm r4, r3\n"
+        "lit r5, r4\ndst r6, r4, r5\nsgn r7, r6, r8, r9\nsincos r8.xy, r7.z, c0, c1\n"
         "mov oPos, r0\nmov oFog, r1.x\nmov oPts, v15.x\nmov oD1, r2\nmov oT5.xz, r3\n",
         "ps_2_x\n.creator \"tests\"\n.const ambient, c0, 1, float4\n.const m, c4, 3, float3x4\n"
         ".const $tex0, s0, 1, sampler2d\n.const sky, s3, 1, samplercube\n.const vol, s15, 1, sampler3d\n"

@@ -287,11 +287,11 @@ TEST_F(sceneProgramsTest, nullShadersReturnToFixedFunction) {
 
 TEST_F(deviceTest, shaderCreationFailsForStreamsItCannotTranslate) {
     using namespace shaderCode;
-    const std::uint32_t sincos[] = {vertexVersion(2, 0), instructionToken(opcode(37), 2),
-                                    destinationToken(registerType::temp, 0),
-                                    sourceToken(registerType::temp, 1), endToken};
+    const std::uint32_t expp[] = {vertexVersion(2, 0), instructionToken(opcode(78), 2),
+                                  destinationToken(registerType::temp, 0), sourceToken(registerType::temp, 1),
+                                  endToken};
     IDirect3DVertexShader9* vs = reinterpret_cast<IDirect3DVertexShader9*>(1);
-    EXPECT_NE(device->CreateVertexShader(sincos, &vs), D3D_OK);
+    EXPECT_NE(device->CreateVertexShader(expp, &vs), D3D_OK);
     EXPECT_EQ(vs, nullptr);
     // A vertex program handed to CreatePixelShader, and the other way round.
     const std::uint32_t vertexMov[] = {vertexVersion(2, 0), instructionToken(opcode::mov, 2),

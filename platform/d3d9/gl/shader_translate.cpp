@@ -31,6 +31,8 @@ const std::vector<opcodeInfo> table = {
     {opcode::sge, "sge", 2, true, false, K::regular, 0},
     {opcode::exp, "exp", 1, true, true, K::regular, 0},
     {opcode::log, "log", 1, true, true, K::regular, 0},
+    {opcode::lit, "lit", 1, true, false, K::regular, 0},
+    {opcode::dst, "dst", 2, true, false, K::regular, 0},
     {opcode::lrp, "lrp", 3, true, true, K::regular, 0},
     {opcode::frc, "frc", 1, true, true, K::regular, 0},
     {opcode::m4x4, "m4x4", 2, true, true, K::regular, 4},
@@ -41,6 +43,8 @@ const std::vector<opcodeInfo> table = {
     {opcode::dcl, "dcl", 0, true, true, K::dcl, 0},
     {opcode::pow, "pow", 2, true, true, K::regular, 0},
     {opcode::crs, "crs", 2, true, true, K::regular, 0},
+    {opcode::sgn, "sgn", 3, true, false, K::regular, 0}, // shader model 2: two scratch temporaries follow
+    {opcode::sincos, "sincos", 3, true, true, K::regular, 0}, // shader model 2: two constants follow
     {opcode::abs, "abs", 1, true, true, K::regular, 0},
     {opcode::nrm, "nrm", 1, true, true, K::regular, 0},
     {opcode::texkill, "texkill", 0, false, true, K::texkill, 0},
@@ -403,6 +407,8 @@ struct decoder {
                         return false;
                     if (info->op == opcode::crs && (ins.dst.mask & 8))
                         return fail(operands, "crs cannot write w");
+                    if (info->op == opcode::sincos && (ins.dst.mask & 0xC))
+                        return fail(operands, "sincos writes x and y only");
                 }
                 for (unsigned i = 0; i < info->sources; ++i) {
                     std::size_t where = operands + 1 + i;
@@ -603,6 +609,18 @@ struct translator {
         case opcode::crs:
             e = "vec4(cross((" + S(0) + ").xyz, (" + S(1) + ").xyz), 0.0)";
             break;
+        case opcode::sgn:
+            e = "sign(" + S(0) + ")";
+            break;
+        case opcode::sincos:
+            e = "vec4(cos(" + scalar(ins.src[0]) + "), sin(" + scalar(ins.src[0]) + "), 0.0, 0.0)";
+            break;
+        case opcode::dst:
+            e = "vec4(1.0, (" + S(0) + ").y * (" + S(1) + ").y, (" + S(0) + ").z, (" + S(1) + ").w)";
+            break;
+        case opcode::lit:
+            e = "zt_lit(" + S(0) + ")";
+            break;
         case opcode::m4x4:
             e = matrix(ins, 4, true);
             break;
@@ -681,7 +699,7 @@ struct translator {
             }
         }
         unsigned temps = 0;
-        bool writesDepth = false;
+        bool writesDepth = false, usesLit = false;
         for (const auto& ins : p.instructions) {
             auto note = [&](registerType t, unsigned n) {
                 if (t == registerType::temp) temps = std::max(temps, n + 1);
@@ -692,6 +710,7 @@ struct translator {
             if (ins.dst.type == registerType::rastOut && ins.dst.number == 2 && ins.op != opcode::texkill)
                 out.writesPointSize = true;
             if (ins.dst.type == registerType::depthOut) writesDepth = true;
+            if (ins.op == opcode::lit) usesLit = true;
             if (!instructionCode(ins)) return false;
         }
 
@@ -703,6 +722,16 @@ struct translator {
                 s += (i ? ", " : "") + glslFloat(d.value[i]);
             s += ");\n";
         }
+        if (usesLit)
+            // Direct3D's lit: the exponent is clamped to +-127.9961; z only where x > 0 and y > 0.
+            s += "vec4 zt_lit(vec4 s) {\n"
+                 "    vec4 r = vec4(1.0, 0.0, 0.0, 1.0);\n"
+                 "    if (s.x > 0.0) {\n"
+                 "        r.y = s.x;\n"
+                 "        if (s.y > 0.0) r.z = pow(s.y, clamp(s.w, -127.9961, 127.9961));\n"
+                 "    }\n"
+                 "    return r;\n"
+                 "}\n";
         if (p.pixel) {
             s += "uniform vec4 zt_pc[32];\n";
             for (unsigned n = 0; n < samplers; ++n) {

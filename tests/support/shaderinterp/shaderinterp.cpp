@@ -151,6 +151,29 @@ struct machine {
                 x *= scale;
             return a;
         }
+        case opcode::sgn: {
+            float4 a = S(0);
+            for (auto& x : a)
+                x = x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f;
+            return a;
+        }
+        case opcode::sincos: {
+            float a = S(0)[3];
+            return {std::cos(a), std::sin(a), 0, 0};
+        }
+        case opcode::dst: {
+            float4 a = S(0), b = S(1);
+            return {1, a[1] * b[1], a[2], b[3]};
+        }
+        case opcode::lit: {
+            float4 a = S(0), r = {1, 0, 0, 1};
+            float power = std::clamp(a[3], -127.9961f, 127.9961f);
+            if (a[0] > 0) {
+                r[1] = a[0];
+                if (a[1] > 0) r[2] = std::pow(a[1], power);
+            }
+            return r;
+        }
         case opcode::crs: {
             float4 a = S(0), b = S(1);
             return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0};

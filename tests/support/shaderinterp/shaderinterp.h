@@ -3,7 +3,7 @@
 //
 // Semantics kept on purpose (they differ from plain GLSL in places):
 //   rsq and log take |x|; pow takes |x| as its base; rcp(0) and rsq(0) are +inf, log(0) is -inf;
-//   scalar instructions (rcp rsq exp log pow, dp2add's addend) read the w component after the
+//   scalar instructions (rcp rsq exp log pow sincos, dp2add's addend) read the w component after the
 //   swizzle (the replicated one for the replicate swizzles they are written with);
 //   constants given by `def` override the constant array; colour outputs oD0/oD1 are clamped to 0..1.
 #pragma once
