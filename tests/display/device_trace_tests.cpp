@@ -482,4 +482,32 @@ TEST_F(deviceTrace, windowProcedureQuitsOnEscapeAndClose) {
     EXPECT_LT(pumped, 10);
 }
 
+TEST_F(deviceTrace, wrappingADeviceMadeElsewhere) {
+    IDirect3D9* direct3d = Direct3DCreate9(31);
+    ASSERT_NE(direct3d, nullptr);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = 320;
+    parameters.BackBufferHeight = 200;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.Windowed = TRUE;
+    parameters.EnableAutoDepthStencil = TRUE;
+    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3DDevice9* made = nullptr;
+    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                     &parameters, &made),
+              D3D_OK);
+    {
+        device wrapped(made);
+        EXPECT_EQ(wrapped.d3dDevice, made);
+        EXPECT_EQ(wrapped.width(), 320);
+        EXPECT_EQ(wrapped.height(), 200);
+        EXPECT_EQ(wrapped.presentParameters.BackBufferFormat, D3DFMT_X8R8G8B8);
+        EXPECT_EQ(wrapped.caps.VertexShaderVersion, trace().caps.VertexShaderVersion);
+        EXPECT_EQ(wrapped.targetCount, 0);
+        EXPECT_EQ(wrapped.worldMatrix.m[0][0], 0.0f);
+    }
+    made->Release();
+    direct3d->Release();
+}
+
 } // namespace
