@@ -15,13 +15,13 @@
 #include "d3d9/trace/trace.h"
 #include "kernel/kernel.h"
 #include "music/output.h"
-#include "winmm/winmm.h"
 #include "shell/exception.h"
+#include "show/framework.h"
 #include "show/resources.h"
 #include "show/scenemath.h"
 #include "show/showdriver.h"
-#include "show/framework.h"
 #include "win/window.h"
+#include "winmm/winmm.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,17 +37,21 @@
 namespace {
 using clockType = std::chrono::steady_clock;
 
-double secondsSince(clockType::time_point start) { return std::chrono::duration<double>(clockType::now() - start).count(); }
+double secondsSince(clockType::time_point start) {
+    return std::chrono::duration<double>(clockType::now() - start).count();
+}
 
 struct stopShow {};
 
 // Start-up: a timestamp after every step, up to the end of the first presented frame.
 clockType::time_point startupBegin;
 std::vector<std::pair<std::string, double>> startupMarks;
-void markStep(const char* step) { startupMarks.emplace_back(step, secondsSince(startupBegin)); }
+void markStep(const char* step) {
+    startupMarks.emplace_back(step, secondsSince(startupBegin));
+}
 
 class startupHost : public showHost {
-public:
+  public:
     void configure(setupConfig& config) override {
         config.useSetupDialog = false;
         config.windowed = true;
@@ -72,7 +76,8 @@ int startupChild(int threads) {
         return 1;
     }
     std::ostringstream out;
-    for (const auto& [step, at] : startupMarks) out << step << '\t' << at << '\n';
+    for (const auto& [step, at] : startupMarks)
+        out << step << '\t' << at << '\n';
     childReport(out.str());
     return 0;
 }
@@ -83,7 +88,8 @@ struct sceneRange {
     int scene;
     double at; // seconds of show time inside the scene's range
 };
-constexpr sceneRange sceneTimes[] = {{3, 14}, {0, 38}, {2, 56}, {6, 70}, {5, 102}, {1, 126}, {4, 180}}; // in show order
+constexpr sceneRange sceneTimes[] = {{3, 14},  {0, 38},  {2, 56}, {6, 70},
+                                     {5, 102}, {1, 126}, {4, 180}}; // in show order
 constexpr int framesPerScene = 60;
 
 double threadCpuSeconds() {
@@ -95,7 +101,7 @@ double threadCpuSeconds() {
 // Fast-forwards (simulated frames of 0.25 s, so the mixer never falls a whole ring behind) to the
 // middle of each scene's range, then times a run of frames there at 60 fps.
 class frameHost : public showHost {
-public:
+  public:
     explicit frameHost(d3d9trace::recorder* trace) : trace(trace) {}
     void configure(setupConfig& config) override {
         config.useSetupDialog = false;
@@ -155,7 +161,7 @@ public:
     };
     std::map<int, sceneResult> results;
 
-private:
+  private:
     d3d9trace::recorder* trace;
     std::int64_t playStart = 0;
     double now = 0;
@@ -191,15 +197,16 @@ int frameChild(bool useTrace) {
         IDirect3DDevice9* dev = trace->device();
         const int n = 20000;
         const auto start = clockType::now();
-        for (int i = 0; i < n; ++i) dev->SetRenderState(D3DRS_ZENABLE, i & 1);
+        for (int i = 0; i < n; ++i)
+            dev->SetRenderState(D3DRS_ZENABLE, i & 1);
         perCall = secondsSince(start) / n;
     }
     std::ostringstream out;
     for (const auto& [scene, r] : host.results)
         out << scene << '\t' << r.seen << '\t' << median(r.walls) << '\t' << median(r.cpus) << '\t'
             << r.calls / r.frames << '\t' << perCall << '\t' << r.stateCalls / r.frames << '\t'
-            << median(r.outsideGl) << '\t' << r.glDraws / r.frames << '\t' << r.glStateChanges / r.frames << '\t'
-            << r.glUploads / r.frames << '\t' << r.glObjectsCreated << '\n';
+            << median(r.outsideGl) << '\t' << r.glDraws / r.frames << '\t' << r.glStateChanges / r.frames
+            << '\t' << r.glUploads / r.frames << '\t' << r.glObjectsCreated << '\n';
     childReport(out.str());
     return 0;
 }
@@ -255,10 +262,19 @@ std::map<int, frameRow> frameResults(bool useTrace) {
     int scene = 0, seen = 0;
     double wall = 0, cpu = 0, calls = 0, perCall = 0, stateCalls = 0, outside = 0, draws = 0, changes = 0,
            uploads = 0, created = 0;
-    while (in >> scene >> seen >> wall >> cpu >> calls >> perCall >> stateCalls >> outside >> draws >> changes >>
-           uploads >> created)
-        results[scene] = {static_cast<double>(seen), wall, cpu, calls, perCall, stateCalls, outside, draws, changes,
-                          uploads, created};
+    while (in >> scene >> seen >> wall >> cpu >> calls >> perCall >> stateCalls >> outside >> draws >>
+           changes >> uploads >> created)
+        results[scene] = {static_cast<double>(seen),
+                          wall,
+                          cpu,
+                          calls,
+                          perCall,
+                          stateCalls,
+                          outside,
+                          draws,
+                          changes,
+                          uploads,
+                          created};
     cache[useTrace] = results;
     return results;
 }
@@ -271,7 +287,8 @@ void frameGl(benchmark::State& state) {
         return;
     }
     const auto& r = results.at(scene);
-    for (auto _ : state) state.SetIterationTime(r[1]);
+    for (auto _ : state)
+        state.SetIterationTime(r[1]);
     state.counters["scene_seen"] = r[0];
     state.counters["fps"] = 1 / r[1];
     state.counters["main_thread_cpu_ms"] = r[2] * 1e3;
@@ -292,11 +309,12 @@ void frameTrace(benchmark::State& state) {
     }
     const auto& r = results.at(scene);
     const double own = std::max(0.0, r[1] - r[3] * r[4]);
-    for (auto _ : state) state.SetIterationTime(own);
+    for (auto _ : state)
+        state.SetIterationTime(own);
     state.counters["scene_seen"] = r[0];
-    state.counters["own_ms"] = own * 1e3;           // the trace's recording cost taken out
-    state.counters["own_upper_ms"] = r[1] * 1e3;    // with the trace's recording
-    state.counters["vs_2ms_budget"] = r[1] / 2e-3;  // of the upper bound
+    state.counters["own_ms"] = own * 1e3;          // the trace's recording cost taken out
+    state.counters["own_upper_ms"] = r[1] * 1e3;   // with the trace's recording
+    state.counters["vs_2ms_budget"] = r[1] / 2e-3; // of the upper bound
     state.counters["d3d_calls"] = r[3];
     state.counters["d3d_state_calls"] = r[5];
 }

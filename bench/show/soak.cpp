@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
         const std::string fpsText = std::to_string(fps);
         // Frames are rendered and read back, but no file is written.
         std::freopen(logPath.c_str(), "w", stderr);
-        execl(ZANTHOPIA_CAPTURE, ZANTHOPIA_CAPTURE, "--size", "320x240", "--fps", fpsText.c_str(), "--seconds",
-              seconds.c_str(), "--dry-run", "--log", progressPath.c_str(), static_cast<char*>(nullptr));
+        execl(ZANTHOPIA_CAPTURE, ZANTHOPIA_CAPTURE, "--size", "320x240", "--fps", fpsText.c_str(),
+              "--seconds", seconds.c_str(), "--dry-run", "--log", progressPath.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     std::vector<std::pair<double, long>> samples; // (show seconds, resident kB)
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
         // The show time reached: the capture's log has one line per frame.
         std::ifstream log(progressPath);
         std::string line, last;
-        while (std::getline(log, line)) last = line;
+        while (std::getline(log, line))
+            last = line;
         double showTime = 0;
         if (!last.empty()) std::sscanf(last.c_str(), "%*s %lf", &showTime);
         const long rss = residentKilobytes(child);
@@ -77,11 +79,13 @@ int main(int argc, char** argv) {
     std::ifstream errors(logPath);
     std::string line;
     while (std::getline(errors, line))
-        if (line.find("GL error") != std::string::npos || line.find("GL_INVALID") != std::string::npos) ++glErrors;
+        if (line.find("GL error") != std::string::npos || line.find("GL_INVALID") != std::string::npos)
+            ++glErrors;
     std::printf("soak: %.1f min of show time at %d fps in %.0f s; exit status %d\n", minutes, fps, wall,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("resident memory: %ld kB at 1 min, %ld kB peak after it, %ld kB at the end; peak/1min = %.3f\n",
-                atMinute, peakAfter, last, atMinute > 0 ? static_cast<double>(peakAfter) / atMinute : 0.0);
+    std::printf(
+        "resident memory: %ld kB at 1 min, %ld kB peak after it, %ld kB at the end; peak/1min = %.3f\n",
+        atMinute, peakAfter, last, atMinute > 0 ? static_cast<double>(peakAfter) / atMinute : 0.0);
     std::printf("GL errors in the log: %d\n", glErrors);
     std::system(("rm -rf " + dir + " " + progressPath).c_str());
     const bool flat = atMinute > 0 && peakAfter <= atMinute * 1.05 + 2048;

@@ -56,8 +56,8 @@ void feedbackEffect::zoomFeedback(int first, int destination, int second, float 
         d->beginTarget(dst, 0, 0);
         d->setTexture(0, d->targetTextures[src]);
         d->setTexture(1, d->targetTextures[src]);
-        quads->drawWarpedQuad(0xFF7F7F7F, zoom * cx, zoom * (1 - cx), zoom * cy, zoom * (1 - cy), angle, cx, cy,
-                              d->targetSizes[dst].width, d->targetSizes[dst].height);
+        quads->drawWarpedQuad(0xFF7F7F7F, zoom * cx, zoom * (1 - cx), zoom * cy, zoom * (1 - cy), angle, cx,
+                              cy, d->targetSizes[dst].width, d->targetSizes[dst].height);
         d->endScene();
         std::swap(src, dst);
         zoom = zoom * 0.5f;

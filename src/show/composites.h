@@ -17,13 +17,13 @@ void drawMirrored(device* d, screenQuads* quads, int source, int destination, fl
 // The radial zoom-and-twist blur: bounces the picture between two targets with the two-texture
 // warped quad, then puts the result onto destination.
 class feedbackEffect {
-public:
+  public:
     feedbackEffect(device* d, screenQuads* quads) : d(d), quads(quads) {}
 
     void zoomFeedback(int first, int destination, int second, float centreX, float centreY, int passes,
                       float zoom, float blendLimit, float angle);
 
-private:
+  private:
     device* d;          // not owned
     screenQuads* quads; // not owned
 };

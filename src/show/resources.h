@@ -30,15 +30,15 @@ struct showResources {
     screenQuads* quads = nullptr;
     feedbackEffect* compositor = nullptr;
     meshGenerator* generator = nullptr;
-    int sceneTarget = 0;                          // most scenes draw into it
-    int feedbackTarget = 0;                       // the second target of the zoom feedback
-    std::uint32_t* workImage = nullptr;           // 256 x 256 ARGB, pitch 1024: each program's output
-    std::uint32_t* displacementImage = nullptr;   // 256 x 256 ARGB: heights of the spiked sphere
-    texture* surfaceTexture = nullptr;            // the driver's locals, once built
+    int sceneTarget = 0;                        // most scenes draw into it
+    int feedbackTarget = 0;                     // the second target of the zoom feedback
+    std::uint32_t* workImage = nullptr;         // 256 x 256 ARGB, pitch 1024: each program's output
+    std::uint32_t* displacementImage = nullptr; // 256 x 256 ARGB: heights of the spiked sphere
+    texture* surfaceTexture = nullptr;          // the driver's locals, once built
     texture* blobDetailTexture = nullptr;
     texture* spriteTexture = nullptr;
     vertexBuffer* pointField = nullptr;
-    matrix4* view = nullptr;                      // the camera of the current scene
+    matrix4* view = nullptr; // the camera of the current scene
     matrix4* projection = nullptr;
 };
 

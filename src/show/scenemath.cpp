@@ -26,12 +26,14 @@ int scheduledScene(int order, int row) {
 
 float beatFlash(float k) {
     // The clock is read once for the test and once more for the value.
-    if (k - static_cast<float>(beatClock.elapsedSeconds()) > 0) return k - static_cast<float>(beatClock.elapsedSeconds());
+    if (k - static_cast<float>(beatClock.elapsedSeconds()) > 0)
+        return k - static_cast<float>(beatClock.elapsedSeconds());
     return 0;
 }
 
 float flashBand(stopwatch& clock) {
-    if (0.5f - static_cast<float>(clock.elapsedSeconds()) > 0) return 0.5f - static_cast<float>(clock.elapsedSeconds());
+    if (0.5f - static_cast<float>(clock.elapsedSeconds()) > 0)
+        return 0.5f - static_cast<float>(clock.elapsedSeconds());
     return 0;
 }
 
@@ -68,6 +70,6 @@ void greyImage(std::uint32_t* pixels, int count) {
         const std::uint32_t p = pixels[i];
         const float sum = static_cast<float>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
         const std::uint32_t grey = static_cast<std::uint32_t>(sum * 0.33333334f); // truncated toward zero
-        pixels[i] = grey * 0x010101u;                                              // alpha 0
+        pixels[i] = grey * 0x010101u;                                             // alpha 0
     }
 }

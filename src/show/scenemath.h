@@ -27,4 +27,3 @@ float jitterStep(std::uint32_t& seed);
 
 // The fallback for adapters without vertex shader 2.0: every pixel grey (R + G + B) / 3, alpha 0.
 void greyImage(std::uint32_t* pixels, int count);
-

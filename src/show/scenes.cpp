@@ -14,10 +14,10 @@
 
 // Invented names; any resemblance to real groups is accidental.
 const char* const greetings[greetingCount] = {
-    "Moth Collective", "Brassica", "Nullpointer Choir", "Velvet Lathe", "Ohmsweep", "Krill Division",
-    "Saffron Static", "The Quiet Fractal", "Pixelmoss", "Coldwire", "Umbra Foundry", "Pollen Theory",
-    "Hexagon Baths", "Glassmilk", "Rotor Gospel", "Lumen Orchard", "Tin Parade", "Drift Cabinet",
-    "Wobblecore"};
+    "Moth Collective", "Brassica",       "Nullpointer Choir", "Velvet Lathe", "Ohmsweep",
+    "Krill Division",  "Saffron Static", "The Quiet Fractal", "Pixelmoss",    "Coldwire",
+    "Umbra Foundry",   "Pollen Theory",  "Hexagon Baths",     "Glassmilk",    "Rotor Gospel",
+    "Lumen Orchard",   "Tin Parade",     "Drift Cabinet",     "Wobblecore"};
 const char* const greetingAlternative = "no greetings to the unnamed";
 
 namespace {
@@ -25,7 +25,9 @@ constexpr float pointScaleA = 1.5f;
 constexpr float pointScaleB = 100.1f;
 constexpr float pointScaleC = 1.1f;
 
-DWORD floatBits(float value) { return std::bit_cast<DWORD>(value); }
+DWORD floatBits(float value) {
+    return std::bit_cast<DWORD>(value);
+}
 } // namespace
 
 void sceneSequences::pointField(float t, pointVariant variant, bool multiply, float size) {
@@ -90,21 +92,37 @@ void sceneSequences::drawScene(int index, const sceneFrame& frame) {
     d->setTexture(0, theResources.surfaceTexture->d3dTexture);
     d->setAlphaBlend(false);
     switch (index) {
-    case 0: scene0(frame); break;
-    case 1: scene1(frame); break;
-    case 2: scene2(frame); break;
-    case 3: scene3(frame); break;
-    case 4: scene4(frame); break;
-    case 5: scene5(frame); break;
-    case 6: scene6(frame); break;
-    default: break;
+    case 0:
+        scene0(frame);
+        break;
+    case 1:
+        scene1(frame);
+        break;
+    case 2:
+        scene2(frame);
+        break;
+    case 3:
+        scene3(frame);
+        break;
+    case 4:
+        scene4(frame);
+        break;
+    case 5:
+        scene5(frame);
+        break;
+    case 6:
+        scene6(frame);
+        break;
+    default:
+        break;
     }
 }
 
 void sceneSequences::simulateScene(int index, const sceneFrame& frame) {
     if (index == 1) {
         localGreetingTime(frame.showTime);
-        for (int i = 0; i < greetingCount; ++i) crtRand::rand();
+        for (int i = 0; i < greetingCount; ++i)
+            crtRand::rand();
     } else if (index == 5 || index == 6) {
         float xyz[3 * pointFieldSize];
         scatteredPoints(frame.showTime, xyz);
@@ -117,7 +135,8 @@ void sceneSequences::scene0(const sceneFrame& f) {
     const showResources& r = theResources;
     d->beginTarget(r.sceneTarget, 0x00000000, 7);
     d->setWireframe(f.wireframe);
-    const float eye[4] = {static_cast<float>(std::sin(t + 0.1)), static_cast<float>(1.4 * std::cos(t)), -0.8f, 0};
+    const float eye[4] = {static_cast<float>(std::sin(t + 0.1)), static_cast<float>(1.4 * std::cos(t)), -0.8f,
+                          0};
     camera(90.6f, eye[0], eye[1], eye[2], 0, 0, 0);
     drawSculptureA(d, t, eye);
     d->setWireframe(false);
@@ -191,8 +210,8 @@ void sceneSequences::scene3(const sceneFrame& f) {
     resetOverlayState(d);
     const float s = static_cast<float>(std::sin(t));
     const float c = static_cast<float>(std::cos(t));
-    r.text->drawText(0.5f, 0.4f, s + 3, 0.01f * s + 0.1f, 0.01f * c + 0.1f, 0, 0xFF000000, "Quillworks & Tamberlane",
-                     true);
+    r.text->drawText(0.5f, 0.4f, s + 3, 0.01f * s + 0.1f, 0.01f * c + 0.1f, 0, 0xFF000000,
+                     "Quillworks & Tamberlane", true);
     r.text->drawText(0.5f, 0.5f, s + 3, 0.01f * s + 0.1f, 0.01f * c + 0.1f, 0, 0xFF000000,
                      "ZANTHOPIA at Glimmerfest 2003", true);
     d->endScene();
@@ -204,7 +223,8 @@ void sceneSequences::scene4(const sceneFrame& f) {
     const showResources& r = theResources;
     d->beginTarget(r.sceneTarget, 0x00000000, 7);
     d->setWireframe(f.wireframe);
-    const float eye[4] = {static_cast<float>(std::sin(t + 0.1)), static_cast<float>(1.4 * std::cos(t)), -0.8f, 0};
+    const float eye[4] = {static_cast<float>(std::sin(t + 0.1)), static_cast<float>(1.4 * std::cos(t)), -0.8f,
+                          0};
     camera(90.6f, eye[0], eye[1], eye[2], 0, 0, 0);
     drawSculptureA(d, t, eye);
     d->setWireframe(false);

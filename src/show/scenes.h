@@ -12,13 +12,13 @@ extern const char* const greetingAlternative;      // shown in red on the lines 
 
 // What a scene needs of the current frame besides the resources.
 struct sceneFrame {
-    float showTime = 0; // seconds since playback started
-    int order = 0;      // the music's order, for the closing texts of scene 4
+    float showTime = 0;     // seconds since playback started
+    int order = 0;          // the music's order, for the closing texts of scene 4
     bool wireframe = false; // the W key, held or pressed since the last query
 };
 
 class sceneSequences {
-public:
+  public:
     explicit sceneSequences(device* d) : d(d) {}
 
     void drawScene(int index, const sceneFrame& frame);
@@ -28,7 +28,7 @@ public:
 
     float greetingsStart = 0; // show time at which scene 1 was first drawn; 0 until then
 
-private:
+  private:
     void scene0(const sceneFrame& f);
     void scene1(const sceneFrame& f);
     void scene2(const sceneFrame& f);

@@ -35,7 +35,8 @@ isoVolume* buildSculpture(device* d, const sculptureRecipe& recipe) {
     }
     volume->addShell(0.133f, 20.0f, vec3{0.5f, 0.5f, 0.5f});
     volume->clearBorder();
-    for (int i = 0; i < recipe.blurs; ++i) volume->blur();
+    for (int i = 0; i < recipe.blurs; ++i)
+        volume->blur();
     volume->polygonize();
     volume->vertexBuffer->createDeviceBuffers();
     volume->vertexBuffer->upload(0);

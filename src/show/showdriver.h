@@ -15,13 +15,13 @@ struct showFrameInfo {
     std::int64_t frame = 0; // frames since playback started, from 0
     int order = 0;          // the song position of this frame
     int row = 0;
-    float showTime = 0;     // seconds since playback started
-    int sceneIndex = 0;     // after the Space key, before the modulo
+    float showTime = 0; // seconds since playback started
+    int sceneIndex = 0; // after the Space key, before the modulo
 };
 
 // What differs between the show and its offline capture. Every hook is optional.
 class showHost {
-public:
+  public:
     virtual ~showHost() = default;
     // After the fixed configuration has been filled, before the display exists.
     virtual void configure(setupConfig&) {}

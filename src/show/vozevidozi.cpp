@@ -1,6 +1,8 @@
 // The show driver.
 #include "show/showdriver.h"
 
+#include "embedded/showModule.h"
+#include "music/songhandle.h"
 #include "shell/exception.h"
 #include "show/clocks.h"
 #include "show/framework.h"
@@ -8,8 +10,6 @@
 #include "show/scenemath.h"
 #include "show/scenes.h"
 #include "show/showmain.h"
-#include "embedded/showModule.h"
-#include "music/songhandle.h"
 
 #include <memory>
 
@@ -26,10 +26,12 @@ void drawFlashBands(device* d) {
     d->blendAdd();
     d->setTexture(0, nullptr);
     d->d3dDevice->SetPixelShader(nullptr);
-    if (flashA > 0) theResources.quads->drawQuad(0, 0, w, h * 0.25f, 0.5f, 0.5f, 0, 0, colour4{1, flashA * 0.7692308f, flashA, flashA});
+    if (flashA > 0)
+        theResources.quads->drawQuad(0, 0, w, h * 0.25f, 0.5f, 0.5f, 0, 0,
+                                     colour4{1, flashA * 0.7692308f, flashA, flashA});
     if (flashB > 0)
         theResources.quads->drawQuad(0, static_cast<float>(h * 0.6666666666666666), w, h, 0.5f, 0.5f, 0, 0,
-                                colour4{1, flashB * 0.7692308f, flashB, flashB});
+                                     colour4{1, flashB * 0.7692308f, flashB, flashB});
     d->setAlphaBlend(false);
     d->endScene();
 }
@@ -62,7 +64,8 @@ void runShow(showHost& host) {
     buildShowResources(d, textures);
     host.startupStep("resources");
 
-    std::unique_ptr<songHandle> song = std::make_unique<songHandle>(showModule, static_cast<int>(showModule_size), nullptr);
+    std::unique_ptr<songHandle> song =
+        std::make_unique<songHandle>(showModule, static_cast<int>(showModule_size), nullptr);
     host.startupStep("song");
 
     std::unique_ptr<vertexBuffer> pointField;
@@ -79,7 +82,8 @@ void runShow(showHost& host) {
         info.row = song->row();
         checkSongEvents(info.order, info.row);
         info.sceneIndex = scheduledScene(info.order, info.row);
-        if (GetAsyncKeyState(VK_SPACE) & 1) ++info.sceneIndex; // a press since the last query; holding does not repeat
+        if (GetAsyncKeyState(VK_SPACE) & 1)
+            ++info.sceneIndex; // a press since the last query; holding does not repeat
         info.showTime = static_cast<float>(song->seconds());
         d->pumpMessages();
 
@@ -105,7 +109,9 @@ namespace {
 showHost* chosenHost = nullptr;
 }
 
-void setShowHost(showHost* host) { chosenHost = host; }
+void setShowHost(showHost* host) {
+    chosenHost = host;
+}
 
 void showMain(int, char*) {
     showHost show;

@@ -34,8 +34,8 @@ TEST(captureOptions, defaultsAreOnePassAt60FpsInto800x600) {
 TEST(captureOptions, readsEveryOption) {
     captureOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--fps", "30", "--size", "640x480", "--from", "27.66", "--seconds", "2", "--video", "a.mp4",
-                       "--quiet", "--log", "f.txt"},
+    ASSERT_TRUE(parse({"--fps", "30", "--size", "640x480", "--from", "27.66", "--seconds", "2", "--video",
+                       "a.mp4", "--quiet", "--log", "f.txt"},
                       o, error))
         << error;
     EXPECT_EQ(o.fps, 30);
@@ -58,10 +58,19 @@ TEST(captureOptions, readsEveryOption) {
 
 TEST(captureOptions, rejectsBadInputWithAReason) {
     const std::vector<std::vector<const char*>> bad = {
-        {"--fps"},          {"--fps", "0"},         {"--fps", "12.5"},       {"--size", "640"},
-        {"--size", "8x8"},  {"--size", "axb"},      {"--from", "-1"},        {"--seconds", "nan"},
-        {"--frames", "0"},  {"--frames", "1", "--seconds", "2"},             {"--stills", "1,,2"},
-        {"--stills", "3", "--from", "2"},            {"--bogus"},
+        {"--fps"},
+        {"--fps", "0"},
+        {"--fps", "12.5"},
+        {"--size", "640"},
+        {"--size", "8x8"},
+        {"--size", "axb"},
+        {"--from", "-1"},
+        {"--seconds", "nan"},
+        {"--frames", "0"},
+        {"--frames", "1", "--seconds", "2"},
+        {"--stills", "1,,2"},
+        {"--stills", "3", "--from", "2"},
+        {"--bogus"},
     };
     for (const auto& words : bad) {
         captureOptions o;

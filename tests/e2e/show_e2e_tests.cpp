@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -28,7 +28,9 @@ constexpr int height = 120;
 struct picture {
     int w = 0, h = 0;
     std::vector<std::uint8_t> rgb;
-    const std::uint8_t* at(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3; }
+    const std::uint8_t* at(int x, int y) const {
+        return rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+    }
 };
 
 bool readPng(const std::string& path, picture& out) {
@@ -54,29 +56,44 @@ struct still {
     const char* name;
 };
 const still stills[] = {
-    {10.0, "title"},          {27.55, "before_scene0"}, {27.80, "scene0"},   {40.0, "scene0_late"},
-    {48.60, "before_scene2"}, {48.85, "scene2"},        {56.0, "scene2_mid"}, {63.6, "scene6"},
-    {70.0, "scene6_mid"},     {85.0, "scene0_again"},   {102.0, "credits_dark"}, {112.70, "credits_flash"},
-    {112.95, "greetings_flash"}, {113.60, "greetings_calm"}, {126.0, "greetings"}, {150.0, "ending"},
-    {170.0, "ending_order24"}, {177.0, "ending_closing"},
+    {10.0, "title"},
+    {27.55, "before_scene0"},
+    {27.80, "scene0"},
+    {40.0, "scene0_late"},
+    {48.60, "before_scene2"},
+    {48.85, "scene2"},
+    {56.0, "scene2_mid"},
+    {63.6, "scene6"},
+    {70.0, "scene6_mid"},
+    {85.0, "scene0_again"},
+    {102.0, "credits_dark"},
+    {112.70, "credits_flash"},
+    {112.95, "greetings_flash"},
+    {113.60, "greetings_calm"},
+    {126.0, "greetings"},
+    {150.0, "ending"},
+    {170.0, "ending_order24"},
+    {177.0, "ending_closing"},
 };
 
 class showCapture : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) return;
         dir = fs::temp_directory_path() / ("zanthopia-e2e-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         std::string times;
-        for (const still& s : stills) times += (times.empty() ? "" : ",") + std::to_string(s.t);
+        for (const still& s : stills)
+            times += (times.empty() ? "" : ",") + std::to_string(s.t);
         const std::string command = std::string(ZANTHOPIA_CAPTURE) + " --quiet --fps 20 --size " +
-                                    std::to_string(width) + "x" + std::to_string(height) + " --stills " + times +
-                                    " --out " + dir.string() + " --log " + (dir / "log.txt").string() + " 2>" +
-                                    (dir / "stderr.txt").string();
+                                    std::to_string(width) + "x" + std::to_string(height) + " --stills " +
+                                    times + " --out " + dir.string() + " --log " +
+                                    (dir / "log.txt").string() + " 2>" + (dir / "stderr.txt").string();
         status = std::system(command.c_str());
         std::ifstream log(dir / "log.txt");
         frameRecord r;
-        while (log >> r.file >> r.showTime >> r.order >> r.row >> r.scene) records.push_back(r);
+        while (log >> r.file >> r.showTime >> r.order >> r.row >> r.scene)
+            records.push_back(r);
     }
     static void TearDownTestSuite() {
         if (!dir.empty() && !std::getenv("ZANTHOPIA_KEEP_E2E")) fs::remove_all(dir);
@@ -106,7 +123,8 @@ protected:
 double rowMean(const picture& p, int y0, int y1, int channel) {
     double sum = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = 0; x < p.w; ++x) sum += p.at(x, y)[channel];
+        for (int x = 0; x < p.w; ++x)
+            sum += p.at(x, y)[channel];
     return sum / ((y1 - y0) * p.w);
 }
 
@@ -125,7 +143,8 @@ double mirrorError(const picture& p, bool aboutVertical, int y0, int y1) {
                 if (mx < 0 || mx >= p.w || my < 0 || my >= p.h) continue;
                 const std::uint8_t* a = p.at(x, y);
                 const std::uint8_t* b = p.at(mx, my);
-                for (int c = 0; c < 3; ++c) sum += std::abs(a[c] - b[c]);
+                for (int c = 0; c < 3; ++c)
+                    sum += std::abs(a[c] - b[c]);
                 n += 3;
             }
         best = std::min(best, sum / n);
@@ -145,17 +164,18 @@ double upperBandStep(const picture& p) {
 
 TEST_F(showCapture, eachFrameShowsTheSceneItsPositionSchedules) {
     const std::map<std::string, int> expected = {
-        {"title", 3},          {"before_scene0", 3}, {"scene0", 0},        {"scene0_late", 0},
-        {"before_scene2", 0},  {"scene2", 2},        {"scene2_mid", 2},    {"scene6", 6},
-        {"scene6_mid", 6},     {"scene0_again", 0},  {"credits_dark", 5},  {"credits_flash", 5},
-        {"greetings_flash", 1}, {"greetings_calm", 1}, {"greetings", 1},   {"ending", 4},
-        {"ending_order24", 4}, {"ending_closing", 4},
+        {"title", 3},           {"before_scene0", 3},  {"scene0", 0},       {"scene0_late", 0},
+        {"before_scene2", 0},   {"scene2", 2},         {"scene2_mid", 2},   {"scene6", 6},
+        {"scene6_mid", 6},      {"scene0_again", 0},   {"credits_dark", 5}, {"credits_flash", 5},
+        {"greetings_flash", 1}, {"greetings_calm", 1}, {"greetings", 1},    {"ending", 4},
+        {"ending_order24", 4},  {"ending_closing", 4},
     };
     for (std::size_t i = 0; i < std::size(stills); ++i) {
         const frameRecord& r = records[i];
         EXPECT_NEAR(r.showTime, stills[i].t, 0.03) << stills[i].name;
         EXPECT_EQ(r.scene, scheduledScene(r.order, r.row)) << stills[i].name;
-        EXPECT_EQ(r.scene, expected.at(stills[i].name)) << stills[i].name << " at order " << r.order << " row " << r.row;
+        EXPECT_EQ(r.scene, expected.at(stills[i].name))
+            << stills[i].name << " at order " << r.order << " row " << r.row;
     }
     EXPECT_EQ(record("ending_order24").order, 24);
     EXPECT_GE(record("ending_closing").order, 25);
@@ -228,12 +248,14 @@ bool readWavSamples(const fs::path& path, std::vector<std::int16_t>& samples) {
 }
 
 int capture(const std::string& arguments, const fs::path& errors) {
-    return std::system((std::string(ZANTHOPIA_CAPTURE) + " --quiet --size 64x48 " + arguments + " 2>" +
-                        errors.string())
-                           .c_str());
+    return std::system(
+        (std::string(ZANTHOPIA_CAPTURE) + " --quiet --size 64x48 " + arguments + " 2>" + errors.string())
+            .c_str());
 }
 
-bool haveDisplay() { return std::getenv("DISPLAY") || std::getenv("SDL_VIDEODRIVER"); }
+bool haveDisplay() {
+    return std::getenv("DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+}
 } // namespace
 
 TEST(captureMusic, aLaterStartCutsTheSameSamplesAsARunFromTheBeginning) {
@@ -241,15 +263,18 @@ TEST(captureMusic, aLaterStartCutsTheSameSamplesAsARunFromTheBeginning) {
     const fs::path dir = fs::temp_directory_path() / ("zanthopia-e2e-music-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     ASSERT_EQ(capture("--fps 10 --seconds 3 --out " + (dir / "whole").string(), dir / "whole.txt"), 0);
-    ASSERT_EQ(capture("--fps 10 --from 2.1 --seconds 0.9 --out " + (dir / "late").string(), dir / "late.txt"), 0);
+    ASSERT_EQ(capture("--fps 10 --from 2.1 --seconds 0.9 --out " + (dir / "late").string(), dir / "late.txt"),
+              0);
     std::vector<std::int16_t> whole, late;
     ASSERT_TRUE(readWavSamples(dir / "whole" / "music.wav", whole));
     ASSERT_TRUE(readWavSamples(dir / "late" / "music.wav", late));
     EXPECT_EQ(whole.size(), 3u * 44100 * 2);
     ASSERT_EQ(late.size(), 39690u * 2); // 9 frames of 4410 samples
-    EXPECT_TRUE(std::equal(late.begin(), late.end(), whole.begin() + 2 * 92610)) << "frame 21 starts at sample 92610";
+    EXPECT_TRUE(std::equal(late.begin(), late.end(), whole.begin() + 2 * 92610))
+        << "frame 21 starts at sample 92610";
     int loud = 0;
-    for (std::int16_t s : whole) loud += std::abs(s) > 1000;
+    for (std::int16_t s : whole)
+        loud += std::abs(s) > 1000;
     EXPECT_GT(loud, 1000) << "the music is not silent";
     EXPECT_TRUE(fs::exists(dir / "late" / "frame_000008.png"));
     EXPECT_FALSE(fs::exists(dir / "late" / "frame_000009.png"));
@@ -264,8 +289,8 @@ TEST(captureVideo, writesAVideoWithMusicThroughFfmpeg) {
     fs::create_directories(dir);
     const fs::path video = dir / "show.mp4";
     ASSERT_EQ(capture("--fps 10 --seconds 1 --video " + video.string(), dir / "errors.txt"), 0);
-    const std::string probe = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + video.string() + " > " +
-                              (dir / "streams.txt").string();
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " +
+                              video.string() + " > " + (dir / "streams.txt").string();
     ASSERT_EQ(std::system(probe.c_str()), 0);
     std::ifstream streams(dir / "streams.txt");
     std::string all((std::istreambuf_iterator<char>(streams)), std::istreambuf_iterator<char>());

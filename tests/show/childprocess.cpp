@@ -30,7 +30,9 @@ void sendRecord(char kind, const char* text) {
     writeAll(reportFd, text, length);
 }
 
-void logSink(const char* text, void*) { sendRecord('L', text); }
+void logSink(const char* text, void*) {
+    sendRecord('L', text);
+}
 } // namespace
 
 void childReport(const std::string& text) {

@@ -14,11 +14,12 @@ TEST(sceneSchedule, followsTheMusicPositionAtEveryBoundary) {
         int order, row, scene;
     };
     const position cases[] = {
-        {0, 0, 3},   {3, 117, 3}, {3, 118, 0},  {6, 115, 0},  {6, 116, 2}, {8, 127, 2}, {9, 0, 6},
-        {10, 127, 6}, {11, 0, 0}, {12, 127, 0}, {13, 0, 5},   {15, 127, 5}, {16, 0, 1}, {19, 127, 1},
-        {20, 0, 4},  {25, 0, 4},  {29, 127, 4}, {200, 5, 4},
+        {0, 0, 3},  {3, 117, 3},  {3, 118, 0}, {6, 115, 0},  {6, 116, 2},  {8, 127, 2},
+        {9, 0, 6},  {10, 127, 6}, {11, 0, 0},  {12, 127, 0}, {13, 0, 5},   {15, 127, 5},
+        {16, 0, 1}, {19, 127, 1}, {20, 0, 4},  {25, 0, 4},   {29, 127, 4}, {200, 5, 4},
     };
-    for (const position& p : cases) EXPECT_EQ(scheduledScene(p.order, p.row), p.scene) << p.order << "," << p.row;
+    for (const position& p : cases)
+        EXPECT_EQ(scheduledScene(p.order, p.row), p.scene) << p.order << "," << p.row;
 }
 
 TEST(beatFlashes, fadeFromTheirPeakAndStopAtZero) {

@@ -4,15 +4,15 @@
 
 #include "d3d9/implementation.h"
 #include "d3d9/trace/trace.h"
-#include "show/framework.h"
-#include "winmm/winmm.h"
 #include "shell/entry.h"
 #include "shell/errordialog.h"
 #include "shell/exception.h"
+#include "show/framework.h"
 #include "show/scenemath.h"
 #include "show/showdriver.h"
 #include "win/dialog.h"
 #include "win/window.h"
+#include "winmm/winmm.h"
 
 #include <gtest/gtest.h>
 
@@ -54,17 +54,26 @@ void driveDialogs(HWND dialog, int frame, void* context) {
     }
     if (!setup) return;
     switch (frame) {
-    case 1: dialogTest::select(dialog, adapterList, 0); break;
-    case 2: dialogTest::select(dialog, resolutionList, 0); break;
-    case 3: dialogTest::select(dialog, refreshList, 0); break;
-    case 4: dialogTest::click(dialog, IDOK); break;
-    default: break;
+    case 1:
+        dialogTest::select(dialog, adapterList, 0);
+        break;
+    case 2:
+        dialogTest::select(dialog, resolutionList, 0);
+        break;
+    case 3:
+        dialogTest::select(dialog, refreshList, 0);
+        break;
+    case 4:
+        dialogTest::click(dialog, IDOK);
+        break;
+    default:
+        break;
     }
 }
 
 // Records every frame; presses a key after a chosen frame.
 class scriptedHost : public showHost {
-public:
+  public:
     std::vector<showFrameInfo> frames;
     std::int64_t pressAfter = -1;
     int key = 0;
@@ -83,14 +92,16 @@ public:
             UINT w = 0, h = 0;
             d3d9::readBackBuffer(d->d3dDevice, pixels, w, h);
             std::uint64_t green = 0;
-            for (std::uint32_t p : pixels) green += (p >> 8) & 0xFF;
+            for (std::uint32_t p : pixels)
+                green += (p >> 8) & 0xFF;
             corners.push_back(pixels.empty() ? 0 : static_cast<std::uint32_t>(green / pixels.size()));
         }
         if (info.frame == pressAfter) {
             win::test::pressKey(key);
             win::test::releaseKey(key);
         }
-        if (info.frame >= stopAfter) throw vok_d3d::exception("test ran too long", "show_driver_tests", __LINE__);
+        if (info.frame >= stopAfter)
+            throw vok_d3d::exception("test ran too long", "show_driver_tests", __LINE__);
     }
 };
 
@@ -99,7 +110,9 @@ int runEntry() {
     return WinMain(nullptr, nullptr, commandLine, 1);
 }
 
-bool haveDisplay() { return std::getenv("DISPLAY") || std::getenv("SDL_VIDEODRIVER"); }
+bool haveDisplay() {
+    return std::getenv("DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+}
 
 } // namespace
 
@@ -128,8 +141,9 @@ TEST(showDriver, escapeEndsWithCodeOneAndUnwindsTexturesWithoutDialog) {
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "d3d exception catched"), lines.end());
     // The three textures, newest first, each released between its two lines, right before the quit.
     std::vector<std::string> tail(quit - 6, quit);
-    EXPECT_EQ(tail, (std::vector<std::string>{"entering ~texture..", "leaving ~texture..", "entering ~texture..",
-                                               "leaving ~texture..", "entering ~texture..", "leaving ~texture.."}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"entering ~texture..", "leaving ~texture..", "entering ~texture..",
+                                        "leaving ~texture..", "entering ~texture..", "leaving ~texture.."}));
 }
 
 TEST(showDriver, spaceShowsTheNextSceneForOneFrame) {
@@ -148,8 +162,8 @@ TEST(showDriver, spaceShowsTheNextSceneForOneFrame) {
         runEntry();
         std::ostringstream report;
         for (std::size_t i = 0; i < host.frames.size(); ++i)
-            report << host.frames[i].order << ' ' << host.frames[i].row << ' ' << host.frames[i].sceneIndex << ' '
-                   << host.corners[i] << '\n';
+            report << host.frames[i].order << ' ' << host.frames[i].row << ' ' << host.frames[i].sceneIndex
+                   << ' ' << host.corners[i] << '\n';
         childReport(report.str());
         return 0;
     });

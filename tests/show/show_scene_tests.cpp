@@ -65,7 +65,8 @@ TEST(showResources, withoutVertexShader2TheSurfaceTextureIsGrey) {
                 static_cast<float>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) * 0.33333334f);
             if (texel != grey * 0x010101u) ++wrong;
         }
-        if (std::memcmp(detail->data(), blob.data(), 256 * 1024) != 0) wrong += 1000000; // the others stay in colour
+        if (std::memcmp(detail->data(), blob.data(), 256 * 1024) != 0)
+            wrong += 1000000; // the others stay in colour
         childReport(std::to_string(wrong));
         return 0;
     });
@@ -73,9 +74,8 @@ TEST(showResources, withoutVertexShader2TheSurfaceTextureIsGrey) {
     EXPECT_EQ(child.report, "0");
 }
 
-
 class showScenes : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) return;
         kernel::useVirtualTime();
@@ -120,7 +120,9 @@ protected:
             if (c.arguments[0] == std::to_string(D3DPT_POINTLIST)) ++n;
         return n;
     }
-    static float floatState(D3DRENDERSTATETYPE state) { return std::bit_cast<float>(trace().renderState(state)); }
+    static float floatState(D3DRENDERSTATETYPE state) {
+        return std::bit_cast<float>(trace().renderState(state));
+    }
 };
 
 TEST_F(showScenes, startUpMakesTargetsTexturesAndTheHeightImage) {
@@ -171,7 +173,8 @@ TEST_F(showScenes, spikeSceneSpritesDarkenOnlyAfterAnEvent) {
     const auto& calls = trace().calls();
     DWORD source = 0, destination = 0;
     for (const auto& c : calls) {
-        if (c.method == "SetRenderState" && c.arguments[0] == std::to_string(D3DRS_SRCBLEND)) source = std::stoul(c.arguments[1]);
+        if (c.method == "SetRenderState" && c.arguments[0] == std::to_string(D3DRS_SRCBLEND))
+            source = std::stoul(c.arguments[1]);
         if (c.method == "SetRenderState" && c.arguments[0] == std::to_string(D3DRS_DESTBLEND))
             destination = std::stoul(c.arguments[1]);
         if (c.method == "DrawPrimitive" && c.arguments[0] == std::to_string(D3DPT_POINTLIST)) break;
@@ -200,7 +203,8 @@ TEST_F(showScenes, greetingsStartAtTheirFirstFrameAndDrawOneRandomValuePerLine) 
     draw(1, 121.0f, 17);
     EXPECT_EQ(scenes.greetingsStart, 120.0f);
     std::uint32_t expected = 77;
-    for (int i = 0; i < greetingCount; ++i) expected = expected * 214013u + 2531011u;
+    for (int i = 0; i < greetingCount; ++i)
+        expected = expected * 214013u + 2531011u;
     EXPECT_EQ(crtRand::state(), expected);
     // Simulating a frame keeps the same history as drawing it.
     scenes.greetingsStart = 0;
@@ -219,7 +223,8 @@ TEST_F(showScenes, zoomFeedbackWithoutPassesDrawsOnlyTheFinalQuadFromTheFirstTar
     EXPECT_EQ(trace().count("BeginScene"), 1);
     const auto textures = trace().callsOf("SetTexture");
     ASSERT_GE(textures.size(), 2u);
-    const std::string first = "#" + std::to_string(trace().objectNumber(dev()->targetTextures[r.sceneTarget]));
+    const std::string first =
+        "#" + std::to_string(trace().objectNumber(dev()->targetTextures[r.sceneTarget]));
     EXPECT_EQ(textures[0].arguments[1], first);
     EXPECT_EQ(textures[1].arguments[1], first);
     // Left as the frame expects it: depth test on, wrap addressing, no textures.
@@ -233,10 +238,12 @@ TEST_F(showScenes, zoomFeedbackWithoutPassesDrawsOnlyTheFinalQuadFromTheFirstTar
     EXPECT_EQ(trace().count("DrawPrimitiveUP"), 6);
     std::vector<DWORD> stageOneOps;
     for (const auto& c : trace().callsOf("SetTextureStageState"))
-        if (c.arguments[0] == "1" && c.arguments[1] == std::to_string(D3DTSS_COLOROP)) stageOneOps.push_back(std::stoul(c.arguments[2]));
+        if (c.arguments[0] == "1" && c.arguments[1] == std::to_string(D3DTSS_COLOROP))
+            stageOneOps.push_back(std::stoul(c.arguments[2]));
     ASSERT_EQ(stageOneOps.size(), 6u); // the set-up, then one per pass
     const DWORD blend = D3DTOP_BLENDFACTORALPHA, add = D3DTOP_ADD;
-    EXPECT_EQ(std::vector<DWORD>(stageOneOps.begin() + 1, stageOneOps.end()), (std::vector<DWORD>{blend, blend, blend, add, add}));
+    EXPECT_EQ(std::vector<DWORD>(stageOneOps.begin() + 1, stageOneOps.end()),
+              (std::vector<DWORD>{blend, blend, blend, add, add}));
 }
 
 TEST_F(showScenes, everySceneBeginsAndEndsEachOfItsScenes) {
@@ -246,7 +253,9 @@ TEST_F(showScenes, everySceneBeginsAndEndsEachOfItsScenes) {
         draw(scene, 50.0f + scene, 20 + scene);
         EXPECT_EQ(trace().count("BeginScene"), trace().count("EndScene")) << "scene " << scene;
         EXPECT_FALSE(trace().inScene()) << "scene " << scene;
-        EXPECT_GT(trace().count("DrawPrimitive") + trace().count("DrawIndexedPrimitive") + trace().count("DrawPrimitiveUP"), 0);
+        EXPECT_GT(trace().count("DrawPrimitive") + trace().count("DrawIndexedPrimitive") +
+                      trace().count("DrawPrimitiveUP"),
+                  0);
     }
 }
 

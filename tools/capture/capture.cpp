@@ -8,8 +8,8 @@
 
 #include "kernel/kernel.h"
 #include "shell/exception.h"
-#include "show/showdriver.h"
 #include "show/framework.h"
+#include "show/showdriver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,14 +31,15 @@ struct captureFinished {}; // thrown by the host when the last frame is done: un
 const char* const sceneNames[7] = {"sculpture", "greetings", "blob", "title", "ending", "credits", "spikes"};
 
 class captureHost : public showHost {
-public:
+  public:
     captureHost(const captureOptions& options, pngQueue* pngs, videoPipe* video, std::FILE* log)
         : options(options), pngs(pngs), video(video), log(log) {
         if (options.stills.empty()) {
             first = options.firstFrame();
             end = first + options.frameCount();
         } else {
-            for (double t : options.stills) stillFrames.insert(static_cast<std::int64_t>(std::llround(t * options.fps)));
+            for (double t : options.stills)
+                stillFrames.insert(static_cast<std::int64_t>(std::llround(t * options.fps)));
             first = *stillFrames.begin();
             end = *stillFrames.rbegin() + 1;
         }
@@ -69,14 +70,15 @@ public:
         if (drawn) {
             capturedFrame frame;
             frame.number = stillFrames.empty() ? info.frame - first : info.frame;
-            if (!readBackBuffer(d, frame)) throw vok_d3d::exception("cannot read the picture back", "capture", 0);
+            if (!readBackBuffer(d, frame))
+                throw vok_d3d::exception("cannot read the picture back", "capture", 0);
             if (video && !video->write(frame)) {
                 videoFailed = true;
                 throw captureFinished{};
             }
             if (log)
-                std::fprintf(log, "%s %.6f %d %d %d\n", frameFileName(frame.number).c_str(), info.showTime, info.order,
-                             info.row, info.sceneIndex % 7);
+                std::fprintf(log, "%s %.6f %d %d %d\n", frameFileName(frame.number).c_str(), info.showTime,
+                             info.order, info.row, info.sceneIndex % 7);
             if (pngs) pngs->push(std::move(frame));
             ++written;
         }
@@ -95,7 +97,7 @@ public:
     std::int64_t written = 0;
     bool videoFailed = false;
 
-private:
+  private:
     void showProgress(const showFrameInfo& info) {
         const auto now = std::chrono::steady_clock::now();
         if (info.frame + 1 < end && now - lastProgress < std::chrono::milliseconds(tty ? 200 : 5000)) return;
@@ -105,9 +107,9 @@ private:
         const double rate = wall > 0 ? done / wall : 0;
         const double left = rate > 0 ? (end - done) / rate : 0;
         std::fprintf(stderr, "%sframe %lld/%lld  show %7.2f s  scene %d %-9s  %6.1f fps  %3d:%02d left%s",
-                     tty ? "\r" : "", static_cast<long long>(done), static_cast<long long>(end), info.showTime,
-                     info.sceneIndex % 7, sceneNames[info.sceneIndex % 7], rate, static_cast<int>(left) / 60,
-                     static_cast<int>(left) % 60, tty ? "  " : "\n");
+                     tty ? "\r" : "", static_cast<long long>(done), static_cast<long long>(end),
+                     info.showTime, info.sceneIndex % 7, sceneNames[info.sceneIndex % 7], rate,
+                     static_cast<int>(left) / 60, static_cast<int>(left) % 60, tty ? "  " : "\n");
         std::fflush(stderr);
     }
 
@@ -132,7 +134,8 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     captureOptions options;
     std::string error;
-    if (!parseCaptureOptions(argc, argv, options, error)) return fail(error + " (see zanthopia-capture --help)");
+    if (!parseCaptureOptions(argc, argv, options, error))
+        return fail(error + " (see zanthopia-capture --help)");
     if (options.help) {
         std::fputs(captureUsage, stdout);
         return 0;
@@ -146,25 +149,29 @@ int main(int argc, char** argv) {
     fs::path workDir;
     if (!options.outDir.empty()) {
         fs::create_directories(options.outDir, fsError);
-        if (fsError || !fs::is_directory(options.outDir)) return fail("cannot create the directory " + options.outDir);
+        if (fsError || !fs::is_directory(options.outDir))
+            return fail("cannot create the directory " + options.outDir);
         workDir = options.outDir;
     } else if (!options.dryRun) {
         workDir = fs::temp_directory_path() / ("zanthopia-capture-" + std::to_string(getpid()));
         fs::create_directories(workDir, fsError);
         if (fsError) return fail("cannot create a temporary directory");
     }
-    if (options.dryRun) workDir = fs::temp_directory_path() / ("zanthopia-capture-" + std::to_string(getpid()));
+    if (options.dryRun)
+        workDir = fs::temp_directory_path() / ("zanthopia-capture-" + std::to_string(getpid()));
     fs::create_directories(workDir, fsError);
     const fs::path recording = workDir / ".recording.wav";
     const fs::path videoOnly = workDir / ".video.mp4";
 
     std::optional<pngQueue> pngs;
     if (!options.outDir.empty())
-        pngs.emplace(options.outDir, std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4));
+        pngs.emplace(options.outDir,
+                     std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4));
     std::optional<videoPipe> video;
     if (!options.video.empty()) {
         video.emplace();
-        if (!video->open(videoOnly.string(), options.width, options.height, options.fps, error)) return fail(error);
+        if (!video->open(videoOnly.string(), options.width, options.height, options.fps, error))
+            return fail(error);
     }
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
@@ -176,7 +183,7 @@ int main(int argc, char** argv) {
     kernel::useVirtualTime();
     // Start at a whole wrap of the tick count, so GetTickCount (which turns the morphing blob's
     // shell) reads 0 at start-up and every run renders the same pictures.
-    constexpr std::int64_t tickWrap = std::int64_t{1} << 32;       // milliseconds
+    constexpr std::int64_t tickWrap = std::int64_t{1} << 32; // milliseconds
     constexpr std::int64_t tickWrapNs = tickWrap * 1000000;
     kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
     useOffscreenDevice(options.width, options.height);
@@ -216,7 +223,8 @@ int main(int argc, char** argv) {
     fs::path musicPath = workDir / "music.wav";
     if (haveMusic) {
         if (!readWav(recording.string(), music, rate, channels, error)) return fail(error);
-        if (rate != wavRate || channels != wavChannels) return fail("the recording is not 16-bit stereo at 44.1 kHz");
+        if (rate != wavRate || channels != wavChannels)
+            return fail("the recording is not 16-bit stereo at 44.1 kHz");
         const std::int64_t from = frameSample(host.first, options.fps);
         const std::int64_t to = frameSample(host.end, options.fps);
         const std::vector<std::int16_t> cut = cutFrames(music, from, to - from);
@@ -233,8 +241,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "zanthopia-capture: %lld frame%s", static_cast<long long>(host.written),
                  host.written == 1 ? "" : "s");
-    if (!options.outDir.empty()) std::fprintf(stderr, " and %s in %s", haveMusic ? "music.wav" : "no music", options.outDir.c_str());
-    if (!options.video.empty()) std::fprintf(stderr, "%s%s", options.outDir.empty() ? " in " : ", video ", options.video.c_str());
+    if (!options.outDir.empty())
+        std::fprintf(stderr, " and %s in %s", haveMusic ? "music.wav" : "no music", options.outDir.c_str());
+    if (!options.video.empty())
+        std::fprintf(stderr, "%s%s", options.outDir.empty() ? " in " : ", video ", options.video.c_str());
     std::fputc('\n', stderr);
     return 0;
 }

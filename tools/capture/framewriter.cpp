@@ -47,10 +47,13 @@ bool writePng(const std::string& path, const capturedFrame& frame, std::string& 
 }
 
 pngQueue::pngQueue(std::string directory, int threads) : directory(std::move(directory)) {
-    for (int i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([this] { work(); });
 }
 
-pngQueue::~pngQueue() { finish(); }
+pngQueue::~pngQueue() {
+    finish();
+}
 
 void pngQueue::push(capturedFrame frame) {
     std::unique_lock<std::mutex> guard(lock);
@@ -107,13 +110,15 @@ std::string quoted(const std::string& text) {
 }
 } // namespace
 
-bool ffmpegAvailable() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+bool ffmpegAvailable() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
 
 bool videoPipe::open(const std::string& path, int width, int height, int fps, std::string& error) {
-    const std::string command = "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt bgra -s " +
-                                std::to_string(width) + "x" + std::to_string(height) + " -framerate " +
-                                std::to_string(fps) + " -i - -an -c:v libx264 -preset fast -crf 18 -pix_fmt yuv420p " +
-                                quoted(path);
+    const std::string command =
+        "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" +
+        std::to_string(height) + " -framerate " + std::to_string(fps) +
+        " -i - -an -c:v libx264 -preset fast -crf 18 -pix_fmt yuv420p " + quoted(path);
     pipe = popen(command.c_str(), "w");
     if (!pipe) {
         error = "cannot start ffmpeg";

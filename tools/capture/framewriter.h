@@ -25,14 +25,14 @@ bool writePng(const std::string& path, const capturedFrame& frame, std::string& 
 std::string frameFileName(std::int64_t number);
 
 class pngQueue {
-public:
+  public:
     pngQueue(std::string directory, int threads);
-    ~pngQueue(); // waits for every queued frame
-    void push(capturedFrame frame); // blocks while the queue is full
-    void finish();                  // waits for every queued frame; idempotent
+    ~pngQueue();                     // waits for every queued frame
+    void push(capturedFrame frame);  // blocks while the queue is full
+    void finish();                   // waits for every queued frame; idempotent
     bool failed(std::string& error); // the first write failure, if any
 
-private:
+  private:
     void work();
     std::string directory;
     std::mutex lock;
@@ -46,14 +46,14 @@ private:
 // Pipes raw BGRA pictures into ffmpeg, which encodes a video without sound; muxWithMusic then
 // adds the WAV.
 class videoPipe {
-public:
+  public:
     // false with a reason when ffmpeg cannot be started.
     bool open(const std::string& videoOnlyPath, int width, int height, int fps, std::string& error);
     bool write(const capturedFrame& frame);
     bool close(std::string& error); // waits for ffmpeg; false when it failed
     ~videoPipe();
 
-private:
+  private:
     std::FILE* pipe = nullptr;
 };
 

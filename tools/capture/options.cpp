@@ -1,10 +1,10 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 const char* const captureUsage =
     "usage: zanthopia-capture [options]\n"
@@ -78,8 +78,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, s
             if (!v) return false;
             const char* x = std::strchr(v, 'x');
             std::int64_t w = 0, h = 0;
-            if (!x || !parseInteger(std::string(v, x).c_str(), w) || !parseInteger(x + 1, h) || w < 16 || h < 16 ||
-                w > 8192 || h > 8192) {
+            if (!x || !parseInteger(std::string(v, x).c_str(), w) || !parseInteger(x + 1, h) || w < 16 ||
+                h < 16 || w > 8192 || h > 8192) {
                 error = "--size wants WxH with each side from 16 to 8192, not \"" + std::string(v) + "\"";
                 return false;
             }
@@ -108,7 +108,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, s
             std::size_t start = 0;
             while (start <= list.size()) {
                 const std::size_t comma = list.find(',', start);
-                const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                const std::string item =
+                    list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                 double t = 0;
                 if (!parseNumber(item.c_str(), t) || t < 0 || t > 1e6) {
                     error = "--stills wants show times separated by commas, not \"" + list + "\"";
@@ -151,7 +152,9 @@ bool parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, s
     return true;
 }
 
-std::int64_t captureOptions::firstFrame() const { return static_cast<std::int64_t>(std::llround(from * fps)); }
+std::int64_t captureOptions::firstFrame() const {
+    return static_cast<std::int64_t>(std::llround(from * fps));
+}
 
 std::int64_t captureOptions::frameCount() const {
     if (frames >= 0) return frames;
@@ -159,7 +162,11 @@ std::int64_t captureOptions::frameCount() const {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::llround(length * fps)));
 }
 
-std::int64_t frameSample(std::int64_t frame, int fps) { return frame * 44100 / fps; }
+std::int64_t frameSample(std::int64_t frame, int fps) {
+    return frame * 44100 / fps;
+}
 
 // Rounded up, so that the sample count at this time, rounded down, is exactly frameSample.
-std::int64_t frameNanoseconds(std::int64_t frame, int fps) { return (frame * 1000000000 + fps - 1) / fps; }
+std::int64_t frameNanoseconds(std::int64_t frame, int fps) {
+    return (frame * 1000000000 + fps - 1) / fps;
+}

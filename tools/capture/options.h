@@ -9,15 +9,15 @@ struct captureOptions {
     int fps = 60;
     int width = 800;
     int height = 600;
-    double from = 0;          // seconds of show time before the first written frame
-    double seconds = -1;      // length to capture; -1: not given
-    std::int64_t frames = -1; // or a frame count; -1: not given
+    double from = 0;            // seconds of show time before the first written frame
+    double seconds = -1;        // length to capture; -1: not given
+    std::int64_t frames = -1;   // or a frame count; -1: not given
     std::vector<double> stills; // show times of single frames to write instead of a run
-    std::string outDir;       // PNG frames and music.wav
-    std::string video;        // an .mp4 through ffmpeg
-    std::string log;          // one line per written frame: file, show time, order, row, scene
-    bool quiet = false;       // no progress line
-    bool dryRun = false;      // render and read back every frame, write no file
+    std::string outDir;         // PNG frames and music.wav
+    std::string video;          // an .mp4 through ffmpeg
+    std::string log;            // one line per written frame: file, show time, order, row, scene
+    bool quiet = false;         // no progress line
+    bool dryRun = false;        // render and read back every frame, write no file
     bool help = false;
 
     // The frames written, as frame numbers counted from the start of playback.

@@ -4,9 +4,9 @@
 
 #include "d3d9/implementation.h"
 #include "music/output.h"
-#include "winmm/winmm.h"
 #include "show/framework.h"
 #include "win/window.h"
+#include "winmm/winmm.h"
 
 #include <cstring>
 
@@ -34,8 +34,14 @@ bool selectRecordingAudio(const std::string& wavPath, std::string& error) {
     return false;
 }
 
-void useSilentAudio() { winmm::disableAudioDevice(); }
+void useSilentAudio() {
+    winmm::disableAudioDevice();
+}
 
-void finishRecordingAudio() { winmm::finishRecording(); }
+void finishRecordingAudio() {
+    winmm::finishRecording();
+}
 
-void settleMixer() { waitForMixer(); }
+void settleMixer() {
+    waitForMixer();
+}

@@ -10,10 +10,15 @@ struct fileCloser {
 };
 using filePtr = std::unique_ptr<std::FILE, fileCloser>;
 
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 void put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -97,7 +102,8 @@ bool writeWav(const std::string& path, const std::int16_t* samples, std::size_t 
     return ok;
 }
 
-std::vector<std::int16_t> cutFrames(const std::vector<std::int16_t>& source, std::int64_t first, std::int64_t count) {
+std::vector<std::int16_t> cutFrames(const std::vector<std::int16_t>& source, std::int64_t first,
+                                    std::int64_t count) {
     std::vector<std::int16_t> out(static_cast<std::size_t>(count) * wavChannels, 0);
     const std::int64_t available = static_cast<std::int64_t>(source.size()) / wavChannels;
     for (std::int64_t i = 0; i < count && first + i < available; ++i) {

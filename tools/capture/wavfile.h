@@ -15,4 +15,5 @@ bool readWav(const std::string& path, std::vector<std::int16_t>& samples, int& r
 // Writes interleaved 16-bit stereo samples at 44.1 kHz.
 bool writeWav(const std::string& path, const std::int16_t* samples, std::size_t frames, std::string& error);
 // Frames [first, first + count) of source (in sample frames), padded with silence past its end.
-std::vector<std::int16_t> cutFrames(const std::vector<std::int16_t>& source, std::int64_t first, std::int64_t count);
+std::vector<std::int16_t> cutFrames(const std::vector<std::int16_t>& source, std::int64_t first,
+                                    std::int64_t count);
