@@ -160,6 +160,14 @@ double upperBandStep(const picture& p) {
            2;
 }
 
+// The same across the lower band's upper edge (row 2H/3): the band is below it.
+double lowerBandStep(const picture& p) {
+    const int edge = (2 * p.h + 2) / 3; // the first row whose centre lies at or below 2H/3
+    return (rowMean(p, edge, edge + 2, 1) + rowMean(p, edge, edge + 2, 2) - rowMean(p, edge - 2, edge, 1) -
+            rowMean(p, edge - 2, edge, 2)) /
+           2;
+}
+
 } // namespace
 
 TEST_F(showCapture, eachFrameShowsTheSceneItsPositionSchedules) {
@@ -235,6 +243,11 @@ TEST_F(showCapture, flashBandsFollowTheMusicEventsForHalfASecond) {
     EXPECT_GT(upperBandStep(frame("credits_flash")), 40);
     EXPECT_GT(upperBandStep(frame("greetings_flash")), 30);
     EXPECT_LT(std::abs(upperBandStep(frame("greetings_calm"))), 12);
+    // Both clocks restart at the two matching rows of one event, so both bands show.
+    EXPECT_LT(std::abs(lowerBandStep(frame("credits_dark"))), 12);
+    EXPECT_GT(lowerBandStep(frame("credits_flash")), 40);
+    EXPECT_GT(lowerBandStep(frame("greetings_flash")), 30);
+    EXPECT_LT(std::abs(lowerBandStep(frame("greetings_calm"))), 12);
 }
 
 namespace {
