@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +223,48 @@ TEST_F(displayGl, textAtlasDrawsALine) {
     EXPECT_GT(full, 300);
     if (atlas.atlasTexture) atlas.atlasTexture->Release();
     if (atlas.glyphVertices) atlas.glyphVertices->Release();
+}
+
+// Drawn at the atlas's own size, a glyph lands texel for pixel: x - 0.5 meets the integer pixel
+// centres, and white text blended over black shows each texel's 4-bit alpha as alpha x 17.
+TEST_F(displayGl, textAtOneToOneReproducesTheAtlasTexels) {
+    textAtlas atlas(d);
+    ASSERT_EQ(atlas.build(), D3D_OK);
+    const float W = 256, H = 256;
+    const glyphCell& g = atlas.glyphs['A' - 32];
+    const float cellH = (atlas.glyphs[0].v1 - atlas.glyphs[0].v0) * 512;
+    const float size = cellH / H; // sx = sy = 1
+    const int left = 20, top = 40;
+    const float x = left / W;
+    const float y = static_cast<float>((top + 0.6 * cellH) / H); // top = H y - 0.5 - 0.6 lineH
+    d->beginTarget(0, 0xFF000000, 7);
+    atlas.drawText(x, y, 0, size, size, 0, 0xFFFFFFFF, "A", false);
+    d->endScene();
+    const gltest::image frame = backBuffer();
+
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(atlas.atlasTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const int u0 = int(g.u0 * 512 + 0.5f), v0 = int(g.v0 * 512 + 0.5f);
+    const int cellW = int((g.u1 - g.u0) * 512 + 0.5f);
+    int inked = 0, worst = 0;
+    for (int row = 0; row < int(cellH); ++row)
+        for (int column = 0; column < cellW; ++column) {
+            std::uint16_t texel;
+            std::memcpy(&texel,
+                        static_cast<const std::uint8_t*>(locked.pBits) + (v0 + row) * locked.Pitch +
+                            (u0 + column) * 2,
+                        2);
+            const int expected = (texel >> 12) * 17;
+            const int seen = int(frame.at(left + column, top + row) & 0xFF);
+            worst = std::max(worst, std::abs(seen - expected));
+            inked += expected > 0;
+        }
+    atlas.atlasTexture->UnlockRect(0);
+    EXPECT_GT(inked, 100);
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(frame.at(left - 1, top + 20) & 0xFFFFFF, 0u) << "nothing left of the cell";
+    atlas.atlasTexture->Release();
+    atlas.glyphVertices->Release();
 }
 
 TEST_F(displayGl, theEmbeddedSceneProgramsAreCreatedOnAVertexShader20Device) {
