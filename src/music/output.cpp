@@ -23,6 +23,7 @@ void releaseBuffers() {
     if (!playback.device) { // an open device may still loop the ring: closeAudio releases it
         std::free(playback.ring);
         playback.ring = nullptr;
+        playback.ringCapacity = 0;
     }
 }
 
@@ -31,7 +32,16 @@ bool allocateBuffers() {
     p.positionLog = new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(p.blockCount)];
     // calloc: large blocks come as fresh zero pages, so only the blocks actually mixed cost
     // anything (offline renders touch a few). glibc's blocks are 16-byte aligned.
-    if (!p.ring) p.ring = static_cast<std::int16_t*>(std::calloc(static_cast<std::size_t>(p.ringFrames) * 2, 2));
+    if (p.ring && p.ringCapacity != p.ringFrames) {
+        // Sized for another rate: the device must let go of it first.
+        if (p.device) waveOutReset(p.device);
+        std::free(p.ring);
+        p.ring = nullptr;
+    }
+    if (!p.ring) {
+        p.ring = static_cast<std::int16_t*>(std::calloc(static_cast<std::size_t>(p.ringFrames) * 2, 2));
+        p.ringCapacity = p.ring ? p.ringFrames : 0;
+    }
     std::size_t mixBytes = static_cast<std::size_t>(p.ringFrames) * 2 * sizeof(float) + 256;
     p.mixArea = static_cast<float*>(std::calloc(mixBytes, 1));
     if (p.mixArea && reinterpret_cast<std::uintptr_t>(p.mixArea) % 16 != 0) {
@@ -43,7 +53,8 @@ bool allocateBuffers() {
         releaseBuffers();
         return false;
     }
-    for (int i = 0; i < p.blockCount; ++i) p.positionLog[i].store(0, std::memory_order_relaxed);
+    for (int i = 0; i < p.blockCount; ++i)
+        p.positionLog[i].store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -124,6 +135,7 @@ bool openAudio(int rate) {
     }
     playback.device = device;
     playback.deviceOpened = opened;
+    playback.deviceRate = rate;
     setPlaybackRate(rate);
     clearVoices();
     return opened;
@@ -138,6 +150,7 @@ void closeAudio() {
     if (!playback.currentSong) {
         std::free(playback.ring);
         playback.ring = nullptr;
+        playback.ringCapacity = 0;
     }
 }
 
@@ -145,6 +158,7 @@ bool playSong(song* s) {
     if (!s) return false;
     stopSong(s);
     if (offline) endOfflinePlayback();
+    setPlaybackRate(playback.deviceRate); // an offline render may have used another rate
     resetSong(s);
     playbackState& p = playback;
     p.currentSong = s;

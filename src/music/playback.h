@@ -36,9 +36,11 @@ struct playbackState {
     float inverseRampFrames = 1.0f / 128;
 
     HWAVEOUT device = nullptr;
+    int deviceRate = 44100;    // the rate openAudio opened the device with
     bool deviceOpened = false; // a real (or recording) device, not the null stand-in
     song* currentSong = nullptr;
     std::int16_t* ring = nullptr; // ringFrames x 2 samples
+    int ringCapacity = 0;         // frames the ring was allocated for
     float* mixArea = nullptr;     // 16-byte aligned, ringFrames x 2 floats + 256 bytes
     WAVEHDR ringHeader{};
     std::atomic<std::uint64_t>* positionLog = nullptr; // blockCount packed records
