@@ -128,8 +128,8 @@ void applyAutoVibrato(channel* c, const instrument* ins) {
     int p = c->autoVibratoPosition;
     int a = 0;
     switch (ins->vibratoType) {
-    case 0:
-        a = static_cast<int>(std::sin(static_cast<float>(p) * 0.024543688f) * 64);
+    case 0: // the product in single precision, the sine in double
+        a = static_cast<int>(std::sin(static_cast<double>(static_cast<float>(p) * 0.024543688f)) * 64);
         break;
     case 1:
         a = p < 128 ? 64 : -64;
