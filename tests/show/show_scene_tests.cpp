@@ -8,6 +8,7 @@
 #include "show/clocks.h"
 #include "show/composites.h"
 #include "show/framework.h"
+#include "show/morphscene.h"
 #include "show/resources.h"
 #include "show/scenes.h"
 #include "show/showdriver.h"
@@ -145,6 +146,20 @@ TEST_F(showScenes, startUpMakesTargetsTexturesAndTheHeightImage) {
     ASSERT_EQ(pitch, 1024);
     EXPECT_EQ(std::memcmp(level0->data(), expected.data(), 256 * 1024), 0);
     EXPECT_EQ(r.surfaceTexture->d3dTexture->GetLevelCount(), 8u);
+}
+
+TEST_F(showScenes, startUpSharesTheRandomStateAndTheIsoThresholdInItsOrder) {
+    // The morphing blob is made after the sculptures: its threshold is the one in force.
+    EXPECT_EQ(isoThreshold, 0.5f);
+    // The tentacles continue the shared generator where the text atlas's roughening left it.
+    std::vector<std::uint32_t> scratch(512 * 512);
+    textAtlas::roughen(scratch.data(), 512, 512); // seeds with 1, then its own draws
+    const auto unit = [] { return static_cast<float>((crtRand::rand() & 0x7FFF) * 3.0518509e-5); };
+    const float offset = 0.4f + 0.2f * unit(); // K0 of tentacle 0 draws offset first
+    const float phase = 6.2831855f * unit();
+    const oscillator& k0 = theMorphScene.morphBlob->tentacle[0].k[0];
+    EXPECT_FLOAT_EQ(k0.offset, offset);
+    EXPECT_FLOAT_EQ(k0.phase, phase);
 }
 
 TEST_F(showScenes, creditsWithoutABeatAreInvisibleAndDrawNoSprites) {
