@@ -29,22 +29,41 @@ template <int direction>
 fixed mixConstant(const std::int16_t* data, fixed position, fixed step, float* out, int count, float gainLeft,
                   float gainRight) {
     int i = 0;
-    for (; i + 2 <= count; i += 2) { // two frames per pass
-        float s0 = interpolate(data, position);
-        position = direction == 1 ? position + step : position - step;
-        float s1 = interpolate(data, position);
-        position = direction == 1 ? position + step : position - step;
-        out[0] += s0 * gainLeft;
-        out[1] += s0 * gainRight;
-        out[2] += s1 * gainLeft;
-        out[3] += s1 * gainRight;
-        out += 4;
+#if defined(__SSE2__)
+    // Four frames per pass, each lane the same single-precision operations as the scalar form.
+    const __m128 gains = _mm_setr_ps(gainLeft, gainRight, gainLeft, gainRight);
+    const __m128 scale = _mm_set1_ps(fractionScale);
+    for (; i + 4 <= count; i += 4) {
+        fixed p0 = position;
+        fixed p1 = direction == 1 ? p0 + step : p0 - step;
+        fixed p2 = direction == 1 ? p1 + step : p1 - step;
+        fixed p3 = direction == 1 ? p2 + step : p2 - step;
+        position = direction == 1 ? p3 + step : p3 - step;
+        const std::int16_t* d0 = data + static_cast<std::uint32_t>(p0 >> 32);
+        const std::int16_t* d1 = data + static_cast<std::uint32_t>(p1 >> 32);
+        const std::int16_t* d2 = data + static_cast<std::uint32_t>(p2 >> 32);
+        const std::int16_t* d3 = data + static_cast<std::uint32_t>(p3 >> 32);
+        __m128 a = _mm_cvtepi32_ps(_mm_setr_epi32(d0[0], d1[0], d2[0], d3[0]));
+        __m128 b = _mm_cvtepi32_ps(_mm_setr_epi32(d0[1], d1[1], d2[1], d3[1]));
+        __m128i fraction = _mm_setr_epi32(static_cast<int>(static_cast<std::uint32_t>(p0) >> 1),
+                                          static_cast<int>(static_cast<std::uint32_t>(p1) >> 1),
+                                          static_cast<int>(static_cast<std::uint32_t>(p2) >> 1),
+                                          static_cast<int>(static_cast<std::uint32_t>(p3) >> 1));
+        __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(fraction), scale);
+        __m128 s = _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a)));
+        __m128 low = _mm_mul_ps(_mm_unpacklo_ps(s, s), gains);  // s0 s0 s1 s1
+        __m128 high = _mm_mul_ps(_mm_unpackhi_ps(s, s), gains); // s2 s2 s3 s3
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), low));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), high));
+        out += 8;
     }
-    if (i < count) {
+#endif
+    for (; i < count; ++i) {
         float s = interpolate(data, position);
         position = direction == 1 ? position + step : position - step;
         out[0] += s * gainLeft;
         out[1] += s * gainRight;
+        out += 2;
     }
     return position;
 }
