@@ -57,7 +57,6 @@ class captureHost : public showHost {
     void startupStep(const char* step) override {
         if (std::string(step) == "play") {
             playStart = kernel::nowNanoseconds(); // show time 0 and the start of the music
-            wallStart = std::chrono::steady_clock::now();
         }
     }
 
@@ -80,7 +79,7 @@ class captureHost : public showHost {
                 std::fprintf(log, "%s %.6f %d %d %d\n", frameFileName(frame.number).c_str(), info.showTime,
                              info.order, info.row, info.sceneIndex % 7);
             if (pngs) pngs->push(std::move(frame));
-            ++written;
+            if (written++ == 0) firstRendered = std::chrono::steady_clock::now();
         }
         if (progress) showProgress(info);
         if (info.frame + 1 >= end) throw captureFinished{};
@@ -98,16 +97,29 @@ class captureHost : public showHost {
     bool videoFailed = false;
 
   private:
+    // Frames before the first written one are only simulated and go far faster, so the rate and
+    // the time left count from the first rendered frame.
     void showProgress(const showFrameInfo& info) {
         const auto now = std::chrono::steady_clock::now();
         if (info.frame + 1 < end && now - lastProgress < std::chrono::milliseconds(tty ? 200 : 5000)) return;
         lastProgress = now;
-        const double wall = std::chrono::duration<double>(now - wallStart).count();
+        if (stillFrames.empty() && info.frame < first) {
+            std::fprintf(stderr, "%splaying up to %.2f s (not drawn)  show %7.2f s%s", tty ? "\r" : "",
+                         static_cast<double>(first) / options.fps, info.showTime, tty ? "  " : "\n");
+            std::fflush(stderr);
+            return;
+        }
         const std::int64_t done = info.frame + 1;
-        const double rate = wall > 0 ? done / wall : 0;
+        double rate = 0;
+        if (written > 0) {
+            const double wall = std::chrono::duration<double>(now - firstRendered).count();
+            rate = wall > 0 ? (written - 1) / wall : 0;
+        }
         const double left = rate > 0 ? (end - done) / rate : 0;
+        // Stills count frames from the start of the show; a run counts the frames it writes.
+        const std::int64_t base = stillFrames.empty() ? first : 0;
         std::fprintf(stderr, "%sframe %lld/%lld  show %7.2f s  scene %d %-9s  %6.1f fps  %3d:%02d left%s",
-                     tty ? "\r" : "", static_cast<long long>(done), static_cast<long long>(end),
+                     tty ? "\r" : "", static_cast<long long>(done - base), static_cast<long long>(end - base),
                      info.showTime, info.sceneIndex % 7, sceneNames[info.sceneIndex % 7], rate,
                      static_cast<int>(left) / 60, static_cast<int>(left) % 60, tty ? "  " : "\n");
         std::fflush(stderr);
@@ -119,7 +131,7 @@ class captureHost : public showHost {
     std::FILE* log;
     std::set<std::int64_t> stillFrames;
     std::int64_t playStart = 0;
-    std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point firstRendered = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastProgress{};
     bool progress = true;
     bool tty = false;
