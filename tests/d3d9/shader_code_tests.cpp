@@ -148,6 +148,13 @@ TEST(shaderTokens, decoderRejectsWhatItCannotTranslate) {
          {vertexVersion(2, 0), movR0R1, r0, sourceToken(registerType::rastOut, 0), endToken},
          "cannot be read"},
         {"parameter where an instruction belongs", {vertexVersion(2, 0), r0, endToken}, "instruction token"},
+        {"unknown result modifier",
+         {vertexVersion(2, 0), movR0R1, r0 | 8u << 20, r1, endToken},
+         "result modifier"},
+        {"texkill with a modifier",
+         {pixelVersion(2, 0), instructionToken(opcode::texkill, 1),
+          destinationToken(registerType::temp, 0, 0xF, 1), endToken},
+         "no result modifier"},
     };
     for (const auto& r : rows) {
         program p;
@@ -224,6 +231,21 @@ TEST(shaderAssembler, roundTripsThroughTheDisassembler) {
         std::string again = shaderAsm::disassemble(p);
         EXPECT_EQ(assembled(again), first) << again;
     }
+}
+
+TEST(shaderAssembler, constantsItCannotSpellBecomeComments) {
+    words tokens = assembled("vs_2_0\n.const m, c4, 4, float4x4\nmov oPos, c4\n");
+    // Words: version, comment token, "CTAB", then the table: 28-byte header, one 20-byte entry,
+    // then the entry's type description, whose rows field (a 16-bit word) we damage.
+    ASSERT_EQ(tokens[2], 0x42415443u);
+    const std::size_t rowsWord = 3 + (28 + 20 + 4) / 4;
+    tokens[rowsWord] = (tokens[rowsWord] & 0xFFFF0000u) | 116;
+    std::string text = shaderAsm::disassemble(decoded(tokens));
+    EXPECT_NE(text.find("// constant table entry 0 cannot be written as .const"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n.const"), std::string::npos) << "no directive for it\n" << text;
+    EXPECT_EQ(text.find(".creator"), std::string::npos) << "no table is written for it" << text;
+    // What is left assembles, and comes back the same.
+    EXPECT_EQ(shaderAsm::disassemble(decoded(assembled(text))), "vs_2_0\nmov oPos, c4\n");
 }
 
 TEST(shaderAssembler, embedsTheConstantTable) {

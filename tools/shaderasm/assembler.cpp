@@ -501,6 +501,29 @@ std::string sourceText(const source& s) {
     return r;
 }
 
+// Text that survives the assembler's tokenising: printable, and inside a name no separators.
+bool plainText(const std::string& text, bool quoted) {
+    for (unsigned char ch : text) {
+        if (ch < 0x21 || ch > 0x7E) {
+            if (!(quoted && ch == ' ')) return false;
+        }
+        if (ch == '"' || ch == ';' || ch == '/' || (!quoted && ch == ',')) return false;
+    }
+    return quoted || !text.empty();
+}
+
+bool representable(const namedConstant& c) {
+    if (!plainText(c.name, false) || c.registerSet > 3 || c.registerIndex >= 2048 || c.registerCount == 0)
+        return false;
+    if (c.typeClass == classObject)
+        return c.registerSet == 3 &&
+               (c.type == typeSampler2d || c.type == typeSampler3d || c.type == typeSamplerCube);
+    if (c.type != typeFloat || c.registerSet == 3) return false;
+    if (c.typeClass == classScalar) return c.rows == 1 && c.columns == 1;
+    if (c.typeClass == classVector) return c.rows == 1 && c.columns >= 1 && c.columns <= 4;
+    return c.typeClass == classMatrixRows && c.rows >= 1 && c.rows <= 4 && c.columns >= 1 && c.columns <= 4;
+}
+
 std::string typeText(const namedConstant& c) {
     if (c.typeClass == classObject)
         return c.type == typeSampler2d ? "sampler2d" : c.type == typeSampler3d ? "sampler3d" : "samplercube";
@@ -561,17 +584,31 @@ bool assemble(std::string_view text, std::vector<std::uint32_t>& tokens, std::st
 std::string disassemble(const program& p) {
     std::string s = p.pixel ? "ps_2_" : "vs_2_";
     s += p.minor ? "x\n" : "0\n";
-    if (!p.constants.empty()) {
-        s += ".creator \"" + p.creator + "\"\n";
-        for (const auto& c : p.constants) {
-            registerType type = c.registerSet == 0   ? registerType::constBool
-                                : c.registerSet == 1 ? registerType::constInt
-                                : c.registerSet == 2 ? registerType::constant
-                                                     : registerType::sampler;
-            s += ".const " + c.name + ", " + registerText(type, c.registerIndex) + ", " +
-                 std::to_string(c.registerCount) + ", " + typeText(c) + "\n";
+    // Only entries the .const syntax can say are written as directives; the others (from a damaged
+    // or foreign table) become comments, and a table of none of them is left out.
+    std::string table;
+    bool directives = false;
+    for (std::size_t i = 0; i < p.constants.size(); ++i) {
+        const auto& c = p.constants[i];
+        if (!representable(c)) {
+            table += "// constant table entry " + std::to_string(i) + " cannot be written as .const\n";
+            continue;
         }
+        registerType type = c.registerSet == 0   ? registerType::constBool
+                            : c.registerSet == 1 ? registerType::constInt
+                            : c.registerSet == 2 ? registerType::constant
+                                                 : registerType::sampler;
+        directives = true;
+        table += ".const " + c.name + ", " + registerText(type, c.registerIndex) + ", " +
+                 std::to_string(c.registerCount) + ", " + typeText(c) + "\n";
     }
+    if (directives) {
+        if (plainText(p.creator, true))
+            s += ".creator \"" + p.creator + "\"\n";
+        else
+            s += "// the creator string cannot be written as text\n.creator \"\"\n";
+    }
+    s += table;
     for (const auto& d : p.definitions) {
         s += "def c" + std::to_string(d.number);
         for (float v : d.value)

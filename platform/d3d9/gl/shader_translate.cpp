@@ -194,6 +194,8 @@ struct decoder {
         d.mask = token >> 16 & 0xF;
         d.modifiers = token >> 20 & 0xF;
         if (token >> 24 & 0xF) return fail(at, "result shift is a ps_1_x feature");
+        if (d.modifiers & ~(modSaturate | modPartialPrecision | modCentroid))
+            return fail(at, format("unknown result modifier 0x%X", d.modifiers));
         if (d.mask == 0) return fail(at, "empty write mask");
         return true;
     }
@@ -394,6 +396,7 @@ struct decoder {
                 ins.op = info->op;
                 if (!readDestination(operands, ins.dst) || !checkDestination(operands, ins.dst, ins.op))
                     return false;
+                if (ins.dst.modifiers) return fail(operands, "texkill takes no result modifier");
                 out.instructions.push_back(ins);
                 break;
             }
