@@ -74,6 +74,7 @@ const still stills[] = {
     {150.0, "ending"},
     {170.0, "ending_order24"},
     {177.0, "ending_closing"},
+    {400.0, "ending_looping"},
 };
 
 class showCapture : public ::testing::Test {
@@ -172,11 +173,11 @@ double lowerBandStep(const picture& p) {
 
 TEST_F(showCapture, eachFrameShowsTheSceneItsPositionSchedules) {
     const std::map<std::string, int> expected = {
-        {"title", 3},           {"before_scene0", 3},  {"scene0", 0},       {"scene0_late", 0},
-        {"before_scene2", 0},   {"scene2", 2},         {"scene2_mid", 2},   {"scene6", 6},
-        {"scene6_mid", 6},      {"scene0_again", 0},   {"credits_dark", 5}, {"credits_flash", 5},
-        {"greetings_flash", 1}, {"greetings_calm", 1}, {"greetings", 1},    {"ending", 4},
-        {"ending_order24", 4},  {"ending_closing", 4},
+        {"title", 3},           {"before_scene0", 3},  {"scene0", 0},         {"scene0_late", 0},
+        {"before_scene2", 0},   {"scene2", 2},         {"scene2_mid", 2},     {"scene6", 6},
+        {"scene6_mid", 6},      {"scene0_again", 0},   {"credits_dark", 5},   {"credits_flash", 5},
+        {"greetings_flash", 1}, {"greetings_calm", 1}, {"greetings", 1},      {"ending", 4},
+        {"ending_order24", 4},  {"ending_closing", 4}, {"ending_looping", 4},
     };
     for (std::size_t i = 0; i < std::size(stills); ++i) {
         const frameRecord& r = records[i];
@@ -187,6 +188,7 @@ TEST_F(showCapture, eachFrameShowsTheSceneItsPositionSchedules) {
     }
     EXPECT_EQ(record("ending_order24").order, 24);
     EXPECT_GE(record("ending_closing").order, 25);
+    EXPECT_EQ(record("ending_looping").order, 29); // the song loops on its last order
 }
 
 TEST_F(showCapture, framesMatchTheirReferencePictures) {
