@@ -60,7 +60,7 @@ class glContext : public ::testing::Environment {
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new glContext);
 
-GLuint compile(GLenum stage, const std::string& source) {
+[[maybe_unused]] GLuint compile(GLenum stage, const std::string& source) {
     GLuint s = glCreateShader(stage);
     const char* text = source.c_str();
     glShaderSource(s, 1, &text, nullptr);
@@ -75,7 +75,7 @@ GLuint compile(GLenum stage, const std::string& source) {
     return s;
 }
 
-bool link(GLuint program) {
+[[maybe_unused]] bool link(GLuint program) {
     glLinkProgram(program);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
