@@ -210,10 +210,11 @@ void sceneSequences::scene3(const sceneFrame& f) {
     resetOverlayState(d);
     const float s = static_cast<float>(std::sin(t));
     const float c = static_cast<float>(std::cos(t));
-    r.text->drawText(0.5f, 0.4f, s + 3, 0.01f * s + 0.1f, 0.01f * c + 0.1f, 0, 0xFF000000,
-                     "Quillworks & Tamberlane", true);
-    r.text->drawText(0.5f, 0.5f, s + 3, 0.01f * s + 0.1f, 0.01f * c + 0.1f, 0, 0xFF000000,
-                     "ZANTHOPIA at Glimmerfest 2003", true);
+    const float scale = static_cast<float>(0.01 * s + 0.1);
+    const float lineHeight = static_cast<float>(0.01 * c + 0.1);
+    r.text->drawText(0.5f, 0.4f, s + 3, scale, lineHeight, 0, 0xFF000000, "Quillworks & Tamberlane", true);
+    r.text->drawText(0.5f, 0.5f, s + 3, scale, lineHeight, 0, 0xFF000000, "ZANTHOPIA at Glimmerfest 2003",
+                     true);
     d->endScene();
 }
 
@@ -237,8 +238,9 @@ void sceneSequences::scene4(const sceneFrame& f) {
     d->beginTarget(0, 0, 6);
     if (f.order >= 25) {
         const float lineHeight = static_cast<float>(0.01 * std::cos(t) + 0.1);
-        r.text->drawText(0.5f, 0.4f, flash + 3, flash + 0.1f, lineHeight, 0, 0xFFFFFFFF, "ZANTHOPIA", true);
-        r.text->drawText(0.7f, 0.6f, flash + 3, flash + 0.1f, lineHeight, 0, 0xFFFFFFFF, "THE END ", true);
+        const float scale = static_cast<float>(flash + 0.1);
+        r.text->drawText(0.5f, 0.4f, flash + 3, scale, lineHeight, 0, 0xFFFFFFFF, "ZANTHOPIA", true);
+        r.text->drawText(0.7f, 0.6f, flash + 3, scale, lineHeight, 0, 0xFFFFFFFF, "THE END ", true);
     }
     d->endScene();
 }

@@ -11,12 +11,12 @@ isoVolume* sculptureB = nullptr;
 
 namespace {
 struct sculptureRecipe {
-    float trailAmplitude; // k of s1 = 0.5 + k sin(a)
-    float strength;       // of every trail ball
+    double trailAmplitude; // k of s1 = 0.5 + k sin(a)
+    float strength;        // of every trail ball
     int blurs;
 };
-constexpr sculptureRecipe recipeA{0.1f, 20.0f, 5};
-constexpr sculptureRecipe recipeB{0.2f, 25.0f, 7};
+constexpr sculptureRecipe recipeA{0.1, 20.0f, 5};
+constexpr sculptureRecipe recipeB{0.2, 25.0f, 7};
 
 isoVolume* buildSculpture(device* d, const sculptureRecipe& recipe) {
     isoVolume* volume = new isoVolume(d, 100, 100, 100, 5.0f, false);
