@@ -21,6 +21,12 @@ gltest::deviceFixture& fixture() {
     return f;
 }
 
+// The direct version runs in a context of its own, so neither run disturbs the other's GL state.
+gltest::deviceFixture& directFixture() {
+    static gltest::deviceFixture f(64, 64);
+    return f;
+}
+
 struct scene {
     IDirect3DTexture9* textures[2] = {};
     scene() {
@@ -77,15 +83,27 @@ void layerFrame(benchmark::State& state) {
 
 // The same work with the layer's own programs, issued straight to GL.
 void directFrame(benchmark::State& state) {
-    auto& f = fixture();
+    auto& f = directFixture();
     if (!f.ok()) {
         state.SkipWithError(f.error.c_str());
         return;
     }
-    static scene s;
-    f.plainState();
     d3d9gl::device* dev = d3d9gl::asDevice(f.device);
     dev->makeCurrent();
+    // The two textures of the scene, made here, sampled without filtering as the layer's default sampler
+    // does.
+    const std::uint32_t texels[2][4] = {{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
+                                        {0x80FFFFFF, 0x80000000, 0x80000000, 0x80FFFFFF}};
+    GLuint names[2];
+    glGenTextures(2, names);
+    glActiveTexture(GL_TEXTURE0);
+    for (int i = 0; i < 2; ++i) {
+        glBindTexture(GL_TEXTURE_2D, names[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    }
+    glBindSampler(0, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     d3d9gl::ffKey key;
     key.clear();
     key.pretransformed = key.hasDiffuse = 1;
@@ -126,14 +144,16 @@ void directFrame(benchmark::State& state) {
     for (GLuint a : {0u, 2u, 4u})
         glEnableVertexAttribArray(a);
     glEnable(GL_BLEND);
-    glActiveTexture(GL_TEXTURE0);
-    auto* t0 = static_cast<d3d9gl::texture*>(s.textures[0]);
-    auto* t1 = static_cast<d3d9gl::texture*>(s.textures[1]);
+    for (GLuint name : names) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     gltest::tlVertex q[4];
     GLintptr position = 0;
     for (auto _ : state) {
         for (int i = 0; i < quadsPerFrame; ++i) {
-            glBindTexture(GL_TEXTURE_2D, (i & 1) ? t1->name : t0->name);
+            glBindTexture(GL_TEXTURE_2D, names[i & 1]);
             if (i & 2)
                 glBlendFunc(GL_ONE, GL_ONE);
             else
@@ -149,13 +169,14 @@ void directFrame(benchmark::State& state) {
         }
         glFinish();
     }
+    glDeleteTextures(2, names);
     glDeleteBuffers(1, &buffer);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
     glUseProgram(0);
-    glBindVertexArray(0); // the layer's cached GL state no longer matches: this runs after layerFrame
+    glBindVertexArray(0);
 }
 
 } // namespace
