@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -311,5 +312,23 @@ TEST(captureVideo, writesAVideoWithMusicThroughFfmpeg) {
     std::string all((std::istreambuf_iterator<char>(streams)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("video"), std::string::npos) << all;
     EXPECT_NE(all.find("audio"), std::string::npos) << all;
+    fs::remove_all(dir);
+}
+
+TEST(captureVideo, withoutFfmpegSaysSoAndWritesNothing) {
+    const fs::path dir = fs::temp_directory_path() / ("zanthopia-e2e-noffmpeg-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // A PATH with the shell's tools but no ffmpeg.
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink("/bin/sh", bin / "sh");
+    const std::string command = "PATH=" + bin.string() + " " + ZANTHOPIA_CAPTURE + " --video " +
+                                (dir / "show.mp4").string() + " 2>" + (dir / "errors.txt").string();
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    std::ifstream errors(dir / "errors.txt");
+    const std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("needs ffmpeg"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "show.mp4"));
     fs::remove_all(dir);
 }
