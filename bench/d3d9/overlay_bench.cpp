@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -198,6 +199,22 @@ class ratioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // Warm up: the rasteriser compiles its pipeline variants on first use.
+    if (fixture().ok()) {
+        IDirect3DDevice9* d = fixture().device;
+        gltest::tlVertex q[4];
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+            d->BeginScene();
+            d->SetFVF(gltest::tlFvf);
+            for (int i = 0; i < quadsPerFrame; ++i) {
+                quadAt(q, i);
+                d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]);
+            }
+            d->EndScene();
+            glFinish();
+        }
+    }
     ratioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto layer = reporter.perIteration.find("layerFrame"),

@@ -4,6 +4,8 @@
 #include "d3d9/implementation.h"
 #include "win/window.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -360,6 +362,14 @@ HRESULT device::initialise() {
     SDL_GL_SetSwapInterval(vsync ? 1 : 0);
 
     while (glGetError() != GL_NO_ERROR) {
+    }
+    // Mesa's software rasteriser allocates and frees its binning memory at every flush. With the C
+    // library's default thresholds those blocks are mapped and unmapped (fresh zeroed pages) again
+    // and again, which can triple the time of a frame of small draws; keep them in the heap instead.
+    if (limits().renderer.find("llvmpipe") != std::string::npos ||
+        limits().renderer.find("softpipe") != std::string::npos) {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
     }
     // D3D9 rule: clip-space depth runs 0..w.
     if (limits().clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
