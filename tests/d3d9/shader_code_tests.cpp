@@ -66,6 +66,11 @@ TEST(shaderTokens, assemblerEncodesThePublicFormat) {
         {"vs_2_0", "mov oD0, c13.xy", {0x02000001, 0xD00F0000, 0xA054000D}},
         {"vs_2_0", "mov oT7.zw, -r11_abs", {0x02000001, 0xE00C0007, 0x8CE4000B}},
         {"vs_2_0", "m4x4 r0, r1, c4", {0x03000014, 0x800F0000, 0x80E40001, 0xA0E40004}},
+        {"vs_2_0", "mova a0.x, r1.y", {0x0200002E, 0xB0010000, 0x80550001}},
+        {"vs_2_0", "mov r0, c[a0.x + 5]", {0x03000001, 0x800F0000, 0xA0E42005, 0xB0000000}},
+        {"vs_2_0",
+         "add r0, -c7[a0.w].yx, c[2 + a0.y]",
+         {0x05000002, 0x800F0000, 0xA1012007, 0xB0030000, 0xA0E42002, 0xB0010000}},
     };
     for (const auto& r : rows) {
         // None of the lines reads an input, so none needs a declaration before it.
@@ -118,7 +123,35 @@ TEST(shaderTokens, decoderRejectsWhatItCannotTranslate) {
         {"slt in a pixel program",
          {pixelVersion(2, 0), instructionToken(opcode::slt, 3), r0, r1, r1, endToken},
          "not a ps_2_0"},
-        {"relative addressing", {vertexVersion(2, 0), movR0R1, r0, r1 | 0x2000, endToken}, "relative"},
+        {"relative addressing of a temporary",
+         {vertexVersion(2, 0), instructionToken(opcode::mov, 3), r0, r1 | relativeBit, relativeToken(0),
+          endToken},
+         "relative"},
+        {"relative addressing in a pixel program",
+         {pixelVersion(2, 0), instructionToken(opcode::mov, 3), r0,
+          sourceToken(registerType::constant, 0) | relativeBit, relativeToken(0), endToken},
+         "relative"},
+        {"relative address not by a0",
+         {vertexVersion(2, 0), instructionToken(opcode::mov, 3), r0,
+          sourceToken(registerType::constant, 0) | relativeBit, r1, endToken},
+         "needs a0"},
+        {"relative address token missing",
+         {vertexVersion(2, 0), movR0R1, r0, sourceToken(registerType::constant, 0) | relativeBit, endToken},
+         "missing"},
+        {"relative destination",
+         {vertexVersion(2, 0), movR0R1, r0 | relativeBit, r1, endToken},
+         "destination"},
+        {"c5 defined twice",
+         {vertexVersion(2, 0), instructionToken(opcode::def, 5), destinationToken(registerType::constant, 5),
+          0, 0, 0, 0, instructionToken(opcode::def, 5), destinationToken(registerType::constant, 5), 0, 0, 0,
+          0, endToken},
+         "defined twice"},
+        {"mova to a temporary",
+         {vertexVersion(2, 0), instructionToken(opcode::mova, 2), r0, r1, endToken},
+         "r0"},
+        {"mov to a0",
+         {vertexVersion(2, 0), movR0R1, destinationToken(registerType::texture, 0, 1), r1, endToken},
+         "cannot be written"},
         {"bias modifier (ps_1_x)", {pixelVersion(2, 0), movR0R1, r0, r1 | 2u << 24, endToken}, "modifier"},
         {"result shift (ps_1_x)", {pixelVersion(2, 0), movR0R1, r0 | 1u << 24, r1, endToken}, "shift"},
         {"empty write mask",
@@ -217,6 +250,8 @@ TEST(shaderAssembler, roundTripsThroughTheDisassembler) {
         "frc r11, r0\nm4x4 r0, v0, c8\nm4x3 r0.xyz, v0, c12\nm3x4 r0, v1, c16\nm3x3 r0.xyz, v1, c20\n"
         "m3x2 r0.xy, v1, c24\npow r1, r0.x, r0.y\ncrs r2.xyz, r0, r1\nabs r3, -r0\nnrm r4, r3\n"
         "lit r5, r4\ndst r6, r4, r5\nsgn r7, r6, r8, r9\nsincos r8.xy, r7.z, c0, c1\n"
+        "mova a0.xw, r8\nmov r9, c[a0.x + 17]\nm4x4 r10, v0, c[a0.w + 40]_abs.yzx\nadd r11, -c[a0.x + "
+        "3]_abs, c250\n"
         "mov oPos, r0\nmov oFog, r1.x\nmov oPts, v15.x\nmov oD1, r2\nmov oT5.xz, r3\n",
         "ps_2_x\n.creator \"tests\"\n.const ambient, c0, 1, float4\n.const m, c4, 3, float3x4\n"
         ".const $tex0, s0, 1, sampler2d\n.const sky, s3, 1, samplercube\n.const vol, s15, 1, sampler3d\n"

@@ -99,6 +99,11 @@ const instructionCase vertexCases[] = {
     {"crs", "crs oT0.xyz, v0, v1", exact},
     {"lit", "lit oT0, v0\nmul r0, v1, c7\nlit oT1, r0", transcendental},
     {"dst", "dst oT0, v0, v1", exact},
+    // a0 from the inputs (-3..3): some reads fall below c0 and read zero.
+    {"mova and relative constants",
+     "def c12, 0.5, -1, 2, 4\nmova a0.xy, v0\nmov oT0, c[a0.x + 1]\nmad oT1, c[a0.y + 12], v1, c[a0.x + 20]\n"
+     "m4x4 oT2, v2, c[a0.y + 100]\nmova a0.z, -v3.w\nmov oT3, -c[a0.z + 255]_abs.zxyw",
+     exact},
     {"sgn", "def c250, 0, 0, 0, 0\nmov r1, v0\nmov r1.y, c250.x\nsgn oT0, r1, r2, r3", exact},
     {"sincos", "sincos oT0.xy, v0.z, c0, c1\nsincos r0.y, v1.x, c0, c1\nmov oT1, r0", transcendental},
     {"m4x4", "m4x4 oT0, v0, c0", exact},

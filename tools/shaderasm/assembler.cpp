@@ -75,11 +75,11 @@ std::optional<registerRef> parseRegister(std::string_view name) {
         const char* text;
         registerType type;
     };
-    static const prefixed prefixes[] = {{"od", registerType::attrOut},  {"ot", registerType::texCoordOut},
-                                        {"oc", registerType::colorOut}, {"r", registerType::temp},
-                                        {"v", registerType::input},     {"c", registerType::constant},
-                                        {"t", registerType::texture},   {"s", registerType::sampler},
-                                        {"b", registerType::constBool}, {"i", registerType::constInt}};
+    static const prefixed prefixes[] = {
+        {"od", registerType::attrOut},  {"ot", registerType::texCoordOut}, {"oc", registerType::colorOut},
+        {"a", registerType::texture},   {"r", registerType::temp},         {"v", registerType::input},
+        {"c", registerType::constant},  {"t", registerType::texture},      {"s", registerType::sampler},
+        {"b", registerType::constBool}, {"i", registerType::constInt}};
     for (const auto& p : prefixes) {
         std::size_t n = std::strlen(p.text);
         unsigned number;
@@ -189,7 +189,9 @@ struct assembler {
         return true;
     }
 
-    bool sourceOperand(std::string_view text, std::uint32_t& token) {
+    // A source register, with c[a0.? + n] relative addressing in vertex programs; appends its
+    // token (and the relative address token) to words.
+    bool sourceOperand(std::string_view text, std::vector<std::uint32_t>& words) {
         std::string s = lower(trim(text));
         bool negate = false, absolute = false;
         if (!s.empty() && s[0] == '-') {
@@ -200,6 +202,38 @@ struct assembler {
         if (abs != std::string::npos) {
             absolute = true;
             s.erase(abs, 4);
+        }
+        bool relative = false;
+        unsigned component = 0;
+        std::size_t open = s.find('[');
+        if (open != std::string::npos) {
+            std::size_t close = s.find(']', open);
+            if (close == std::string::npos) return fail("missing ']' in '" + std::string(trim(text)) + "'");
+            std::string inside;
+            for (char ch : s.substr(open + 1, close - open - 1))
+                if (!std::isspace(static_cast<unsigned char>(ch))) inside += ch;
+            unsigned base = 0, offset = 0;
+            if (open > 1 && !parseUnsigned(s.substr(1, open - 1), base))
+                return fail("bad relative address '" + std::string(trim(text)) + "'");
+            bool haveAddress = false;
+            std::size_t start = 0;
+            while (start <= inside.size()) {
+                std::size_t plus = inside.find('+', start);
+                if (plus == std::string::npos) plus = inside.size();
+                std::string part = inside.substr(start, plus - start);
+                unsigned n;
+                if (part.size() == 4 && part.compare(0, 3, "a0.") == 0 && componentIndex(part[3]) >= 0 &&
+                    !haveAddress)
+                    component = unsigned(componentIndex(part[3])), haveAddress = true;
+                else if (parseUnsigned(part, n))
+                    offset += n;
+                else
+                    return fail("bad relative address '" + std::string(trim(text)) + "'");
+                start = plus + 1;
+            }
+            if (s[0] != 'c' || !haveAddress) return fail("relative addressing reads c[a0.? + n]");
+            relative = true;
+            s = "c" + std::to_string(base + offset) + s.substr(close + 1);
         }
         std::size_t dot = s.find('.');
         auto reg = parseRegister(s.substr(0, dot));
@@ -217,7 +251,9 @@ struct assembler {
         }
         sourceModifier modifier = absolute ? (negate ? sourceModifier::absNegate : sourceModifier::abs)
                                            : (negate ? sourceModifier::negate : sourceModifier::none);
-        token = sourceToken(reg->type, reg->number, swizzle, modifier);
+        words.push_back(sourceToken(reg->type, reg->number, swizzle, modifier) |
+                        (relative ? relativeBit : 0));
+        if (relative) words.push_back(relativeToken(component));
         return true;
     }
 
@@ -402,8 +438,7 @@ struct assembler {
             if (!destinationOperand(parts[0], modifiers, t)) return false;
             words.push_back(t);
             for (unsigned i = 0; i < info->sources; ++i) {
-                if (!sourceOperand(parts[1 + i], t)) return false;
-                words.push_back(t);
+                if (!sourceOperand(parts[1 + i], words)) return false;
             }
         }
         out.push_back(instructionToken(info->op, unsigned(words.size()), control));
@@ -483,7 +518,9 @@ std::string maskText(unsigned mask) {
 }
 
 std::string sourceText(const source& s) {
-    std::string r = registerText(s.type, s.number);
+    std::string r = s.relative ? "c[a0." + std::string(1, "xyzw"[s.relativeComponent & 3]) + " + " +
+                                     std::to_string(s.number) + "]"
+                               : registerText(s.type, s.number);
     if (s.modifier == sourceModifier::abs || s.modifier == sourceModifier::absNegate) r += "_abs";
     if (s.swizzle != identitySwizzle) {
         unsigned c[4];
@@ -641,7 +678,9 @@ std::string disassemble(const program& p) {
         if (ins.dst.modifiers & modSaturate) name += "_sat";
         if (ins.dst.modifiers & modPartialPrecision) name += "_pp";
         if (ins.dst.modifiers & modCentroid) name += "_centroid";
-        s += name + " " + registerText(ins.dst.type, ins.dst.number) + maskText(ins.dst.mask);
+        const bool address = !p.pixel && ins.dst.type == registerType::texture;
+        s += name + " " + (address ? std::string("a0") : registerText(ins.dst.type, ins.dst.number)) +
+             maskText(ins.dst.mask);
         for (unsigned i = 0; i < ins.sourceCount; ++i)
             s += ", " + sourceText(ins.src[i]);
         s += "\n";

@@ -13,7 +13,8 @@
 //   def c#, x, y, z, w
 //   <op>[_sat][_pp][_centroid] dst[.mask], [-]src[.swizzle][_abs], ...
 //     ops: the names of shaderCode::opcodeTable(), plus texldp and texldb
-//     registers: r# v# c# t# s# oPos oFog oPts oD# oT# oC# oDepth
+//     registers: r# v# c# t# s# a0 oPos oFog oPts oD# oT# oC# oDepth; in vertex programs a constant
+//     may be addressed relatively as c[a0.x + n] (written by mova a0.x, ...)
 //     a swizzle of fewer than four letters repeats its last letter (.x = .xxxx, .xy = .xyyy)
 // The assembled stream is checked with shaderCode::decode, so whatever assembles is accepted by
 // the device's translator.

@@ -45,6 +45,7 @@ const std::vector<opcodeInfo> table = {
     {opcode::crs, "crs", 2, true, true, K::regular, 0},
     {opcode::sgn, "sgn", 3, true, false, K::regular, 0}, // shader model 2: two scratch temporaries follow
     {opcode::sincos, "sincos", 3, true, true, K::regular, 0}, // shader model 2: two constants follow
+    {opcode::mova, "mova", 1, true, false, K::regular, 0},
     {opcode::abs, "abs", 1, true, true, K::regular, 0},
     {opcode::nrm, "nrm", 1, true, true, K::regular, 0},
     {opcode::texkill, "texkill", 0, false, true, K::texkill, 0},
@@ -182,13 +183,13 @@ struct decoder {
 
     bool parameter(std::size_t at, std::uint32_t token) {
         if (!(token & parameterBit)) return fail(at, "expected a parameter token");
-        if (token & 0x2000) return fail(at, "relative addressing is not supported");
         return true;
     }
 
     bool readDestination(std::size_t at, destination& d) {
         std::uint32_t token = tokens[at];
         if (!parameter(at, token)) return false;
+        if (token & relativeBit) return fail(at, "relative addressing of a destination is not supported");
         d.type = typeOf(token);
         d.number = token & 0x7FF;
         d.mask = token >> 16 & 0xF;
@@ -200,7 +201,8 @@ struct decoder {
         return true;
     }
 
-    bool readSource(std::size_t at, source& s) {
+    // Reads a source and, when it is addressed relatively, the token after it; `at` moves past both.
+    bool readSource(std::size_t& at, std::size_t end, source& s) {
         std::uint32_t token = tokens[at];
         if (!parameter(at, token)) return false;
         s.type = typeOf(token);
@@ -210,6 +212,19 @@ struct decoder {
         if (modifier != 0 && modifier != 1 && modifier != 11 && modifier != 12)
             return fail(at, format("source modifier %u is not supported", modifier));
         s.modifier = sourceModifier(modifier);
+        s.relative = token & relativeBit;
+        if (s.relative) {
+            if (out.pixel || s.type != registerType::constant)
+                return fail(at, "relative addressing applies to vertex program constants only");
+            if (at + 1 >= end) return fail(at, "the relative address token is missing");
+            std::uint32_t address = tokens[at + 1];
+            if (!(address & parameterBit) || typeOf(address) != registerType::texture ||
+                (address & 0x7FF) != 0)
+                return fail(at + 1, "relative addressing needs a0");
+            s.relativeComponent = address >> 16 & 3;
+            ++at;
+        }
+        ++at;
         return true;
     }
 
@@ -219,6 +234,8 @@ struct decoder {
         bool ok = false;
         if (op == opcode::tex) {
             ok = d.type == registerType::temp && n < limits.temps;
+        } else if (op == opcode::mova) {
+            ok = d.type == registerType::texture && n == 0;
         } else if (op == opcode::texkill) {
             ok = (d.type == registerType::temp && n < limits.temps) ||
                  (d.type == registerType::texture && n < pixelTextures && declared[3][n]);
@@ -268,7 +285,8 @@ struct decoder {
             ok = last < limits.temps;
             break;
         case registerType::constant:
-            ok = last < limits.constants;
+            // Relatively addressed: the offset must be a register; the sum is checked when run.
+            ok = (s.relative ? n : last) < limits.constants;
             break;
         case registerType::input:
             ok = last < limits.inputs && declared[1][n];
@@ -367,12 +385,16 @@ struct decoder {
             unsigned control = token >> 16 & 0xFF;
             if (control != 0 && !(info->op == opcode::tex && control <= texldBias))
                 return fail(at, format("unsupported control bits 0x%02X on %s", control, info->name));
+            // Relatively addressed sources add a word each, so regular instructions may be longer.
             std::size_t expected = info->kind == K::dcl       ? 2
                                    : info->kind == K::def     ? 5
                                    : info->kind == K::texkill ? 1
                                    : info->op == opcode::nop  ? 0
                                                               : 1 + info->sources;
-            if (length != expected)
+            bool fits = info->kind == K::regular && info->op != opcode::nop
+                            ? length >= expected && length <= expected + info->sources
+                            : length == expected;
+            if (!fits)
                 return fail(at, format("%s takes %zu operand words, not %zu", info->name, expected, length));
             std::size_t operands = at + 1;
             switch (info->kind) {
@@ -387,6 +409,9 @@ struct decoder {
                 if (reg.type != registerType::constant || reg.number >= limits.constants)
                     return fail(operands, "def needs a float constant register");
                 d.number = reg.number;
+                for (const auto& earlier : out.definitions)
+                    if (earlier.number == d.number)
+                        return fail(operands, format("c%u is defined twice", d.number));
                 std::memcpy(d.value, tokens + operands + 1, sizeof d.value);
                 out.definitions.push_back(d);
                 break;
@@ -412,10 +437,16 @@ struct decoder {
                         return fail(operands, "crs cannot write w");
                     if (info->op == opcode::sincos && (ins.dst.mask & 0xC))
                         return fail(operands, "sincos writes x and y only");
+                    if (info->op == opcode::mova && ins.dst.modifiers)
+                        return fail(operands, "mova takes no result modifier");
                 }
+                std::size_t next = operands + 1, end = operands + length;
                 for (unsigned i = 0; i < info->sources; ++i) {
-                    std::size_t where = operands + 1 + i;
-                    if (!readSource(where, ins.src[i])) return false;
+                    std::size_t where = next;
+                    if (where >= end)
+                        return fail(
+                            at, format("%s takes %zu operand words, not %zu", info->name, expected, length));
+                    if (!readSource(next, end, ins.src[i])) return false;
                     if (info->op == opcode::tex && i == 1) {
                         const source& s = ins.src[1];
                         if (s.type != registerType::sampler || s.number >= samplers ||
@@ -431,6 +462,9 @@ struct decoder {
                     unsigned registers = (i == 1 && info->matrixRows) ? info->matrixRows : 1;
                     if (!checkSource(where, ins.src[i], registers)) return false;
                 }
+                if (info->op != opcode::nop && next != end)
+                    return fail(at, format("%s takes %zu operand words, not %zu", info->name, next - operands,
+                                           length));
                 out.instructions.push_back(ins);
                 break;
             }
@@ -489,7 +523,7 @@ struct translator {
         case registerType::input:
             return p.pixel ? colorVarying(n) : format("v%u", n);
         case registerType::texture:
-            return textureVarying(n);
+            return p.pixel ? textureVarying(n) : "zt_a0";
         case registerType::constant:
             if (defined[n]) return format("zt_def%u", n);
             return format(p.pixel ? "zt_pc[%u]" : "zt_vc[%u]", n);
@@ -509,7 +543,9 @@ struct translator {
     }
 
     std::string src(const source& s, unsigned offset = 0) const {
-        std::string e = registerName(s.type, s.number + offset);
+        std::string e =
+            s.relative ? format("zt_vcAt(%u + zt_a0.%c)", s.number + offset, components[s.relativeComponent])
+                       : registerName(s.type, s.number + offset);
         if (s.swizzle != identitySwizzle) {
             e += '.';
             for (unsigned i = 0; i < 4; ++i)
@@ -675,7 +711,12 @@ struct translator {
             return true;
         }
         std::string e;
-        if (!expression(ins, e)) return false;
+        if (ins.op == opcode::mova) {
+            // vs_2_0 rounds to the nearest integer.
+            e = "ivec4(floor(" + src(ins.src[0]) + " + 0.5))";
+        } else if (!expression(ins, e)) {
+            return false;
+        }
         if (ins.dst.saturate()) e = "clamp(" + e + ", 0.0, 1.0)";
         std::string target = registerName(ins.dst.type, ins.dst.number);
         if (ins.dst.mask == 0xF) {
@@ -702,7 +743,7 @@ struct translator {
             }
         }
         unsigned temps = 0;
-        bool writesDepth = false, usesLit = false;
+        bool writesDepth = false, usesLit = false, usesAddress = false, relative = false;
         for (const auto& ins : p.instructions) {
             auto note = [&](registerType t, unsigned n) {
                 if (t == registerType::temp) temps = std::max(temps, n + 1);
@@ -714,6 +755,9 @@ struct translator {
                 out.writesPointSize = true;
             if (ins.dst.type == registerType::depthOut) writesDepth = true;
             if (ins.op == opcode::lit) usesLit = true;
+            if (ins.op == opcode::mova) usesAddress = true;
+            for (unsigned i = 0; i < ins.sourceCount; ++i)
+                relative = relative || ins.src[i].relative;
             if (!instructionCode(ins)) return false;
         }
 
@@ -761,6 +805,13 @@ struct translator {
         } else {
             s += "uniform vec4 zt_vc[256];\n";
             s += "uniform vec4 zt_clipAdjust;\n";
+            if (relative) {
+                // Relatively addressed constants: defined ones as defined, outside c0..c255 zero.
+                s += "vec4 zt_vcAt(int i) {\n";
+                for (const auto& d : p.definitions)
+                    s += format("    if (i == %u) return zt_def%u;\n", d.number, d.number);
+                s += "    return i >= 0 && i < 256 ? zt_vc[i] : vec4(0.0);\n}\n";
+            }
             for (const auto& d : out.inputs)
                 s += format("layout(location = %u) in vec4 v%u;\n", d.number, d.number);
             s += "out vec4 zt_color0;\nout vec4 zt_color1;\n";
@@ -769,6 +820,7 @@ struct translator {
             s += "void main() {\n";
             for (unsigned n = 0; n < temps; ++n)
                 s += format("    vec4 r%u = vec4(0.0);\n", n);
+            if (usesAddress || relative) s += "    ivec4 zt_a0 = ivec4(0);\n";
             s +=
                 "    vec4 zt_oPos = vec4(0.0, 0.0, 0.0, 1.0);\n    vec4 zt_oFog = vec4(0.0);\n"
                 "    vec4 zt_oPts = vec4(1.0);\n    vec4 zt_oD0 = vec4(0.0);\n    vec4 zt_oD1 = vec4(0.0);\n";

@@ -54,6 +54,7 @@ enum class opcode : std::uint16_t {
     abs = 35,
     nrm = 36,
     sincos = 37,
+    mova = 46,
     texkill = 65,
     tex = 66, // texld; the control field selects texldp / texldb
     def = 81,
@@ -67,7 +68,7 @@ enum class registerType : std::uint8_t {
     temp = 0,        // r#
     input = 1,       // v#: vertex inputs, pixel colour inputs
     constant = 2,    // c#
-    texture = 3,     // t# (pixel); a0 in vertex programs, which we do not support
+    texture = 3,     // t# in pixel programs; the address register a0 in vertex programs
     rastOut = 4,     // oPos (0), oFog (1), oPts (2)
     attrOut = 5,     // oD0, oD1
     texCoordOut = 6, // oT0..oT7
@@ -133,6 +134,12 @@ constexpr std::uint32_t sourceToken(registerType type, unsigned number, unsigned
                                     sourceModifier modifier = sourceModifier::none) {
     return registerBits(type, number) | (swizzle & 0xFF) << 16 | unsigned(modifier) << 24;
 }
+// Relative addressing (vs_2_0): bit 13 of the source token, and the token that follows it names
+// the address register component (a0, its swizzle's x selector).
+constexpr std::uint32_t relativeBit = 0x2000;
+constexpr std::uint32_t relativeToken(unsigned component) {
+    return registerBits(registerType::texture, 0) | (component & 3) << 16;
+}
 // The word after a `dcl`: usage and index for vertex inputs, the texture type for samplers.
 constexpr std::uint32_t dclUsageToken(declUsage usage, unsigned index = 0) {
     return parameterBit | unsigned(usage) | (index & 0xF) << 16;
@@ -159,6 +166,8 @@ struct source {
     unsigned number = 0;
     unsigned swizzle = identitySwizzle;
     sourceModifier modifier = sourceModifier::none;
+    bool relative = false;          // c[a0.? + number] (vertex programs)
+    unsigned relativeComponent = 0; // which component of a0
 };
 
 struct instruction {
@@ -207,8 +216,9 @@ struct program {
 
 // Decodes and checks a token stream of at most maxWords words (the stream ends at its end
 // token). Accepts vs_2_0 / vs_2_x and ps_2_0 / ps_2_x with the instructions of the opcode table;
-// everything else (other versions, flow control, relative addressing, ps_1_x modifiers, registers
-// out of range, undeclared inputs, a missing end token) fails with a message naming the word.
+// everything else (other versions, flow control, relative addressing other than of vertex
+// constants by a0, ps_1_x modifiers, registers out of range, undeclared inputs, a missing end
+// token) fails with a message naming the word.
 bool decode(const std::uint32_t* tokens, std::size_t maxWords, program& out, std::string& error);
 
 // Register limits of shader model 2.0.

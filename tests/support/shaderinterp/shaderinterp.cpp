@@ -20,6 +20,7 @@ struct machine {
     float4 attr[2]{};
     float4 texOut[8]{};
     float4 colorOut{};
+    int address[4] = {};
     float4 depthOut{};
     bool killed = false;
     const sampler* sample = nullptr;
@@ -47,7 +48,15 @@ struct machine {
     }
 
     float4 read(const source& s, unsigned offset = 0) const {
-        float4 r = raw(s.type, s.number + offset), v;
+        float4 r;
+        if (s.relative) {
+            // c[a0.? + n]: outside c0..c255 reads zero.
+            long index = long(s.number + offset) + address[s.relativeComponent];
+            r = index >= 0 && index < 256 ? constant(unsigned(index)) : float4{};
+        } else {
+            r = raw(s.type, s.number + offset);
+        }
+        float4 v;
         for (unsigned i = 0; i < 4; ++i) {
             float x = r[swizzleComponent(s.swizzle, i)];
             if (s.modifier == sourceModifier::abs || s.modifier == sourceModifier::absNegate)
@@ -225,6 +234,12 @@ struct machine {
             if (ins.op == opcode::texkill) {
                 float4 v = raw(ins.dst.type, ins.dst.number);
                 if (v[0] < 0 || v[1] < 0 || v[2] < 0) killed = true;
+                continue;
+            }
+            if (ins.op == opcode::mova) {
+                float4 a = read(ins.src[0]);
+                for (unsigned i = 0; i < 4; ++i)
+                    if (ins.dst.mask >> i & 1) address[i] = int(std::floor(a[i] + 0.5f)); // round to nearest
                 continue;
             }
             float4 value = execute(ins);

@@ -35,6 +35,8 @@ sgn r3, r2, r4, r5
 abs r3, -r0
 nrm r4, r3
 sincos r5.xy, r4.w, c0, c1
+mova a0.xy, r5
+add r6, c[a0.x + 3], -c[a0.y + 60]_abs.zw
 mov oPos, r0
 mov oFog, r1.x
 mov oPts, v2.x
