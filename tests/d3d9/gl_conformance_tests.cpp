@@ -667,3 +667,50 @@ TEST_F(conformance, pretransformedDepthOutsideRangeIsDrawn) {
         EXPECT_EQ(f->backBuffer().at(8, 8), 0xFF20C040u) << "z " << z;
     }
 }
+
+// A texture transform with D3DTTFF_COUNT2 moves 2D coordinates by the matrix's third row; the
+// identity leaves them alone.
+TEST_F(conformance, textureTransformOfTwoDimensionalCoordinates) {
+    owned<IDirect3DTexture9> t(f->makeTexture(2, 1, {0xFFFF0000, 0xFF0000FF}));
+    useTexture(t.get());
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    D3DMATRIX shift{};
+    shift._11 = shift._22 = shift._33 = shift._44 = 1;
+    shift._31 = 0.5f; // u + 0.5 for (u, v, 1, 0)
+    d->SetTransform(D3DTS_TEXTURE0, &shift);
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    f->drawQuad(-0.5f, -0.5f, 1.5f, 0.5f, 0xFFFFFFFF, 0, 0, 1, 1); // two pixels: texel 0 then texel 1
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    f->drawQuad(-0.5f, 1.5f, 1.5f, 2.5f, 0xFFFFFFFF, 0, 0, 1, 1);
+    const D3DMATRIX identity = [] {
+        D3DMATRIX m{};
+        m._11 = m._22 = m._33 = m._44 = 1;
+        return m;
+    }();
+    d->SetTransform(D3DTS_TEXTURE0, &identity);
+    const image img = f->backBuffer();
+    EXPECT_EQ(img.at(0, 0), 0xFF0000FFu) << "shifted by half the texture";
+    EXPECT_EQ(img.at(1, 0), 0xFFFF0000u);
+    EXPECT_EQ(img.at(0, 2), 0xFFFF0000u) << "flags off: untransformed";
+    EXPECT_EQ(img.at(1, 2), 0xFF0000FFu);
+}
+
+// The viewport bounds Clear and places pre-transformed and transformed drawing alike.
+TEST_F(conformance, viewportBoundsClearAndDrawing) {
+    const D3DVIEWPORT9 vp{16, 8, 32, 16, 0.0f, 1.0f};
+    ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1, 0);
+    const D3DVIEWPORT9 outside{60, 60, 10, 10, 0.0f, 1.0f};
+    EXPECT_EQ(d->SetViewport(&outside), D3DERR_INVALIDCALL) << "larger than the target";
+    image img = f->backBuffer();
+    EXPECT_EQ(img.at(16, 8), 0xFF00FF00u);
+    EXPECT_EQ(img.at(47, 23), 0xFF00FF00u);
+    EXPECT_EQ(img.at(15, 8), 0xFF000000u);
+    EXPECT_EQ(img.at(48, 23), 0xFF000000u);
+    EXPECT_EQ(img.at(20, 24), 0xFF000000u);
+    f->drawQuad(16, 8, 20, 12, 0xFFFF0000); // screen coordinates, inside the viewport
+    img = f->backBuffer();
+    EXPECT_EQ(img.at(17, 9), 0xFFFF0000u);
+    EXPECT_EQ(img.at(21, 9), 0xFF00FF00u);
+    d->SetRenderTarget(0, backBuffer()); // back to the whole target
+}
