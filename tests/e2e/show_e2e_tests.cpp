@@ -332,3 +332,19 @@ TEST(captureVideo, withoutFfmpegSaysSoAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "show.mp4"));
     fs::remove_all(dir);
 }
+
+TEST(showWithoutDisplay, saysWhyOnStandardErrorAndEndsWithOne) {
+    const fs::path errors =
+        fs::temp_directory_path() / ("zanthopia-e2e-nodisplay-" + std::to_string(::getpid()));
+    // No X11, no Wayland, no driver asked for by name: nothing could show the dialog. A hang would
+    // be ended by timeout (status 124).
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 " +
+                                std::string(ZANTHOPIA_SHOW) + " 2>" + errors.string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Message: auto throw(logic)"), std::string::npos) << text;
+    fs::remove(errors);
+}
