@@ -83,6 +83,8 @@ const instructionCase vertexCases[] = {
     {"mad", "mad oT0, v0, v1, v2", exact},
     {"rcp", "rcp oT0, v0.x\nrcp oT1.yw, v1.z", exact},
     {"rsq of a negative", "rsq oT0, v0.y", transcendental},
+    {"rcp, rsq and log of zero",
+     "def c250, 0, -0, 0, 0\nrcp oT0, c250.x\nrsq oT1, c250.y\nlog oT2, c250.x\nrcp oT3, c250.y", exact},
     {"exp", "exp oT0, v0.z", transcendental},
     {"log of a negative", "log oT0, v0.w", transcendental},
     {"pow", "pow oT0, v0.x, v1.y", transcendental},

@@ -601,16 +601,16 @@ struct translator {
             e = "(" + S(0) + " * " + S(1) + " + " + S(2) + ")";
             break;
         case opcode::rcp:
-            e = "vec4(1.0 / " + scalar(ins.src[0]) + ")";
+            e = "vec4(zt_rcp(" + scalar(ins.src[0]) + "))";
             break;
         case opcode::rsq:
-            e = "vec4(inversesqrt(abs(" + scalar(ins.src[0]) + ")))";
+            e = "vec4(zt_rsq(" + scalar(ins.src[0]) + "))";
             break;
         case opcode::exp:
             e = "vec4(exp2(" + scalar(ins.src[0]) + "))";
             break;
         case opcode::log:
-            e = "vec4(log2(abs(" + scalar(ins.src[0]) + ")))";
+            e = "vec4(zt_log(" + scalar(ins.src[0]) + "))";
             break;
         case opcode::pow:
             e = "vec4(pow(abs(" + scalar(ins.src[0]) + "), " + scalar(ins.src[1]) + "))";
@@ -769,6 +769,11 @@ struct translator {
                 s += (i ? ", " : "") + glslFloat(d.value[i]);
             s += ");\n";
         }
+        // D3D9 rule: rcp(0) and rsq(0) are +infinity and log(0) is -infinity, which GLSL leaves undefined.
+        s += "float zt_rcp(float x) { return x == 0.0 ? uintBitsToFloat(0x7F800000u) : 1.0 / x; }\n"
+             "float zt_rsq(float x) { return x == 0.0 ? uintBitsToFloat(0x7F800000u) : inversesqrt(abs(x)); "
+             "}\n"
+             "float zt_log(float x) { return x == 0.0 ? uintBitsToFloat(0xFF800000u) : log2(abs(x)); }\n";
         if (usesLit)
             // Direct3D's lit: the exponent is clamped to +-127.9961; z only where x > 0 and y > 0.
             s += "vec4 zt_lit(vec4 s) {\n"
