@@ -152,6 +152,7 @@ int SDLCALL watchKeys(void*, SDL_Event* event) {
 
 bool ensureVideo() {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!headlessMode && !win::videoForPeople()) return false; // nobody would see the window
     if (!watching) {
         SDL_AddEventWatch(watchKeys, nullptr);
         watching = true;
@@ -501,6 +502,16 @@ SDL_Window* win::sdlWindow(HWND window) {
 
 void win::setHeadless(bool headless) {
     headlessMode = headless;
+}
+
+bool win::videoForPeople() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    const std::string name = driver;
+    if (name != "offscreen" && name != "dummy" && name != "evdev") return true;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked && *asked; // named on purpose (tests, headless runs)
 }
 bool win::headless() {
     return headlessMode;

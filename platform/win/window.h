@@ -189,6 +189,10 @@ SDL_Window* sdlWindow(HWND window);
 // move no real cursor: for offline capture and tests without a visible window.
 void setHeadless(bool headless);
 bool headless();
+// Whether SDL's video driver puts windows in front of people. The off-screen and dummy drivers do
+// not; windows are only made on them when SDL_VIDEODRIVER names them or headless mode is on, so an
+// interactive program without a display fails instead of waiting for input nobody can give.
+bool videoForPeople();
 // The client-area size the window has now, in pixels (SDL's drawable size for GL).
 void clientSize(HWND window, int& width, int& height);
 

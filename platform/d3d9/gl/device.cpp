@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -467,7 +468,7 @@ void device::setDefaults() {
     rs[D3DRS_POINTSCALE_A] = floatBits(1.0f);
     rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
     rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
-    rs[D3DRS_POINTSIZE_MAX] = floatBits(limits().maxPointSize);
+    rs[D3DRS_POINTSIZE_MAX] = floatBits(std::min(64.0f, limits().maxPointSize)); // Direct3D's default
     rs[D3DRS_COLORWRITEENABLE] = 0xF;
     rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
     rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
@@ -502,7 +503,7 @@ void device::setDefaults() {
     }
     lighting.pointSize = 1.0f;
     lighting.pointSizeMin = 1.0f;
-    lighting.pointSizeMax = limits().maxPointSize;
+    lighting.pointSizeMax = std::min(64.0f, limits().maxPointSize);
     lighting.pointScaleA = 1.0f;
     lighting.viewportHeight = static_cast<float>(parameters.BackBufferHeight);
     lighting.revision = 1;
