@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "d3d9/gl/shader_translate.h"
@@ -424,3 +427,27 @@ TEST(shaderTokens, damagedStreamsFailCleanly) {
         EXPECT_GT(rejected, 0u) << file;
     }
 }
+
+#ifdef ZT_SHADERASM
+// The tool: assembles to a file, refuses bad input with status 2 and writes nothing then.
+TEST(shaderAssemblerTool, writesOnlyWhatAssembles) {
+    const std::string dir = ::testing::TempDir();
+    const std::string good = dir + "/good.asm", bad = dir + "/bad.asm", out = dir + "/out.bin";
+    std::ofstream(good) << "ps_2_0\r\nmov oC0, c0 ; a comment\r\n";
+    std::ofstream(bad) << "ps_2_0\nmov oC0, q0\n";
+    std::remove(out.c_str());
+    auto run = [](const std::string& arguments) {
+        int status = std::system((std::string(ZT_SHADERASM) + " " + arguments + " 2>/dev/null").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("-o " + out + " " + bad), 2);
+    EXPECT_FALSE(std::ifstream(out).good()) << "nothing is written for a bad program";
+    EXPECT_EQ(run("-o " + out + " " + dir + "/missing.asm"), 2);
+    EXPECT_EQ(run("--no-such-option " + good), 2);
+    EXPECT_EQ(run("-o " + out + " " + good), 0);
+    std::ifstream written(out, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(written), {}};
+    EXPECT_EQ(bytes.size(), 4u * 5) << "version, mov with two operands, end";
+    EXPECT_EQ(run("--help"), 0);
+}
+#endif

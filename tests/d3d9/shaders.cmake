@@ -2,7 +2,9 @@
 # against the CPU interpreter (GL), and the device's lighting and point sprites (GL).
 zt_add_test(shader_code_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_code_tests.cpp
             LIBS shaderasm_lib shaderinterp)
-target_compile_definitions(shader_code_tests PRIVATE ZT_SHADER_SOURCE_DIR="${CMAKE_SOURCE_DIR}/assets/shaders")
+target_compile_definitions(shader_code_tests PRIVATE ZT_SHADER_SOURCE_DIR="${CMAKE_SOURCE_DIR}/assets/shaders"
+                           ZT_SHADERASM="$<TARGET_FILE:shaderasm>")
+add_dependencies(shader_code_tests shaderasm)
 if(TARGET scene_shaders)
     target_link_libraries(shader_code_tests PRIVATE scene_shaders)
     target_compile_definitions(shader_code_tests PRIVATE ZT_HAVE_SCENE_SHADERS=1)
