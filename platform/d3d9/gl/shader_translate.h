@@ -262,11 +262,15 @@ const std::vector<opcodeInfo>& opcodeTable();
 //              vec4 zt_clipAdjust in vertex programs (see below)
 //   inputs     layout(location = #) in vec4 v#: the device binds the declaration element whose
 //              usage and index the program declares for v# to attribute location #
-//   output     layout(location = 0) out vec4 zt_fragColor (oC0)
+//   output     layout(location = 0) out vec4 zt_fragColor (oC0); gl_FragDepth from oDepth
+//
+// Direct3D 9 rules the translation keeps: oD0/oD1 are clamped to 0..1; rcp(0) = rsq(0) = +inf,
+// log(0) = -inf, rsq, log and pow's base take |x|; scalar instructions read the w component after
+// the swizzle; mova rounds to nearest; c[a0 + n] outside c0..c255 reads zero.
 //
 // zt_clipAdjust carries what turns Direct3D clip space into OpenGL's: gl_Position.xy +=
 // zt_clipAdjust.xy * w (the half-pixel shift of Direct3D's pixel centres), gl_Position.y *=
-// zt_clipAdjust.z (1, or -1 while rendering into a texture), and when zt_clipAdjust.w is 1 the
+// zt_clipAdjust.z (-1 when the target is rendered upside down), and when zt_clipAdjust.w is 1 the
 // depth is remapped from 0..w to -w..w (for contexts without glClipControl).
 struct glslShader {
     std::string source;
