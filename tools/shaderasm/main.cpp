@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!shaderAsm::assemble(data, tokens, error)) {
             bool atLine = error.compare(0, 5, "line ") == 0;
-            return failure(input + (atLine ? ":" + error.substr(5) : ": " + error));
+            return failure(input + (atLine ? ":" : ": ") + error.substr(atLine ? 5 : 0));
         }
     }
     shaderCode::program p;

@@ -566,15 +566,24 @@ struct translator {
 
     // The scalar operand of rcp, rsq, exp, log, pow, dp2add: the w component after the swizzle,
     // which is the replicated one for the replicate swizzles these instructions are written with.
-    std::string scalar(const source& s) const { return "(" + src(s) + ").w"; }
+    std::string scalar(const source& s) const { return parenthesised(src(s), ".w"); }
+
+    // "(" + e + ")" + suffix, by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on
+    // "(" + <temporary string>.
+    static std::string parenthesised(const std::string& e, const char* suffix) {
+        std::string r = "(";
+        r += e;
+        r += ')';
+        return r += suffix;
+    }
 
     std::string matrix(const instruction& ins, unsigned rows, bool four) const {
-        std::string a = four ? src(ins.src[0]) : "(" + src(ins.src[0]) + ").xyz";
+        std::string a = four ? src(ins.src[0]) : parenthesised(src(ins.src[0]), ".xyz");
         std::string e = "vec4(";
         for (unsigned i = 0; i < 4; ++i) {
             if (i) e += ", ";
             if (i < rows)
-                e += "dot(" + a + ", " + (four ? src(ins.src[1], i) : "(" + src(ins.src[1], i) + ").xyz") +
+                e += "dot(" + a + ", " + (four ? src(ins.src[1], i) : parenthesised(src(ins.src[1], i), ".xyz")) +
                      ")";
             else
                 e += "0.0";
