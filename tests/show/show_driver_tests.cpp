@@ -7,6 +7,7 @@
 #include "shell/entry.h"
 #include "shell/errordialog.h"
 #include "shell/exception.h"
+#include "show/composites.h"
 #include "show/framework.h"
 #include "show/scenemath.h"
 #include "show/showdriver.h"
@@ -228,4 +229,34 @@ TEST(showDriver, startUpFailureShowsTheErrorDialogWithItsFile) {
     EXPECT_NE(std::find(child.lines.begin(), child.lines.end(), "d3d exception catched"), child.lines.end());
     // Nothing local existed yet: no texture was destroyed.
     EXPECT_EQ(std::find(child.lines.begin(), child.lines.end(), "entering ~texture.."), child.lines.end());
+}
+
+TEST(showComposites, mirroringAOneColourQuarterFillsTheScreenWithIt) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    const childResult child = runInChild([] {
+        win::setHeadless(true);
+        setupConfig config{};
+        fillShowConfig(config);
+        config.useSetupDialog = false;
+        config.windowed = true;
+        config.width = 64;
+        config.height = 48;
+        theDisplay = new displayBase;
+        device* d = theDisplay->setupDisplay(&config);
+        const int target = d->createTarget(64, 48, 1, D3DFMT_A8R8G8B8, 0);
+        d->beginTarget(target, 0xFF336699, 7);
+        d->endScene();
+        resetOverlayState(d);
+        drawMirrored(d, new screenQuads(d), target, 0, 64, 48);
+        std::vector<std::uint32_t> pixels;
+        UINT w = 0, h = 0;
+        d3d9::readBackBuffer(d->d3dDevice, pixels, w, h);
+        int other = 0;
+        for (std::uint32_t p : pixels)
+            other += (p & 0xFFFFFF) != 0x336699;
+        childReport(std::to_string(pixels.size()) + " " + std::to_string(other));
+        return 0;
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.report, "3072 0");
 }
