@@ -78,7 +78,11 @@ class captureHost : public showHost {
             if (log)
                 std::fprintf(log, "%s %.6f %d %d %d\n", frameFileName(frame.number).c_str(), info.showTime,
                              info.order, info.row, info.sceneIndex % 7);
-            if (pngs) pngs->push(std::move(frame));
+            if (pngs) {
+                std::string error;
+                if (pngs->failed(error)) throw captureFinished{}; // a full disk: stop now, report below
+                pngs->push(std::move(frame));
+            }
             if (written++ == 0) firstRendered = std::chrono::steady_clock::now();
         }
         if (progress) showProgress(info);
