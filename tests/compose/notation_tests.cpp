@@ -94,6 +94,10 @@ struct badCase {
 };
 
 TEST(notation, faultsNameTheirLine) {
+    std::string longOrder = "order";
+    for (int i = 0; i < 257; ++i)
+        longOrder += " 0";
+    longOrder += "\n";
     const badCase cases[] = {
         {"tempi 120\n", 22, "unknown statement 'tempi'"},
         {"phrase p step 2 lead\n    C-4 H-4\n", 23, "'H-4' is not a token"},
@@ -113,6 +117,7 @@ TEST(notation, faultsNameTheirLine) {
         {"pattern 1\n", 22, "pattern 1 is defined twice"},
         {"instrument 4 x kick\n", 22, "should be number 3"},
         {"order 5\n", 22, "plays pattern 5, which is not defined"},
+        {longOrder.c_str(), 22, "the order list holds at most 256 entries"},
         {"speed 3\n    x x\n", 23, "indented line belongs to a phrase or a pattern"},
     };
     for (const badCase& c : cases) {

@@ -90,8 +90,10 @@ class parser {
             song.restart = number(w[1], 0, 255, "restart");
         } else if (key == "order") {
             if (w.size() < 2) fail("'order' needs at least one pattern number");
-            for (std::size_t i = 1; i < w.size(); ++i)
+            for (std::size_t i = 1; i < w.size(); ++i) {
+                if (song.orders.size() == 256) fail("the order list holds at most 256 entries");
                 song.orders.push_back(number(w[i], 0, 255, "pattern"));
+            }
         } else if (key == "channel") {
             channelStatement(w);
         } else if (key == "instrument") {
