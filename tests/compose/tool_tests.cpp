@@ -54,6 +54,10 @@ TEST(composeTool, writesTheModuleOrFailsCleanly) {
     EXPECT_EQ(run((dir / "missing.song").string() + " " + (dir / "m.xm").string(), errors), 2);
     EXPECT_NE(readAll(errors).find("cannot read"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "m.xm"));
+    EXPECT_EQ(run(dir.string() + " " + (dir / "m.xm").string(), errors), 2); // a directory
+    EXPECT_NE(readAll(errors).find("cannot read " + dir.string() + ": Is a directory"), std::string::npos)
+        << readAll(errors);
+    EXPECT_FALSE(fs::exists(dir / "m.xm"));
     EXPECT_EQ(run("", errors), 2);
     EXPECT_NE(readAll(errors).find("usage:"), std::string::npos);
     fs::remove_all(dir);

@@ -443,6 +443,7 @@ TEST(shaderAssemblerTool, writesOnlyWhatAssembles) {
     EXPECT_EQ(run("-o " + out + " " + bad), 2);
     EXPECT_FALSE(std::ifstream(out).good()) << "nothing is written for a bad program";
     EXPECT_EQ(run("-o " + out + " " + dir + "/missing.asm"), 2);
+    EXPECT_EQ(run("-o " + out + " " + dir), 2) << "a directory is not read as text";
     EXPECT_EQ(run("--no-such-option " + good), 2);
     EXPECT_EQ(run("-o " + out + " " + good), 0);
     std::ifstream written(out, std::ios::binary);

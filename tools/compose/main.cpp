@@ -1,11 +1,11 @@
 // zanthopia-compose: builds the show's module from its song text.
 #include "arrange.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -43,14 +43,23 @@ int main(int argc, char** argv) {
     }
     if (outPath.empty()) return failWith(std::string("need a song file and an output file\n") + usage);
 
-    std::ifstream in(songPath, std::ios::binary);
-    if (!in) return failWith("cannot read " + songPath + ": " + std::strerror(errno));
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    {
+        // Read errors count too: a directory opens but cannot be read.
+        std::FILE* in = std::fopen(songPath.c_str(), "rb");
+        if (!in) return failWith("cannot read " + songPath + ": " + std::strerror(errno));
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            text.append(buffer, n);
+        const int readError = std::ferror(in) ? (errno ? errno : EIO) : 0;
+        std::fclose(in);
+        if (readError) return failWith("cannot read " + songPath + ": " + std::strerror(readError));
+    }
 
     std::vector<std::uint8_t> bytes;
     try {
-        compose::songSpec song = compose::parseSong(text.str(), songPath);
+        compose::songSpec song = compose::parseSong(text, songPath);
         xmw::module m = compose::buildModule(song, songPath);
         bytes = xmw::writeXm(m);
         if (summary) {

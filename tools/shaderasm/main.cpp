@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,11 +27,18 @@ int failure(const std::string& message) {
     return 2;
 }
 
+// False with errno set when the file cannot be opened or read (a directory, for one).
 bool readFile(const std::string& path, std::string& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.append(buffer, n);
+    const int readError = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    errno = readError;
+    return readError == 0;
 }
 
 // Writes next to the destination and renames, so a failed run never leaves a partial file.
