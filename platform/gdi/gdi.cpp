@@ -216,6 +216,7 @@ void fill(bitmapObject& bitmap, clipBox box, const clipBox& clip, std::uint32_t 
     box.top = std::max(box.top, clip.top);
     box.right = std::min(box.right, clip.right);
     box.bottom = std::min(box.bottom, clip.bottom);
+    if (box.left >= box.right) return; // outside the clip, or an inverted box
     for (int y = box.top; y < box.bottom; ++y)
         std::fill(bitmap.row(y) + box.left, bitmap.row(y) + box.right, value);
 }

@@ -178,6 +178,16 @@ TEST(gdi, coloursAndBackgroundModes) {
         green += r.pixels[i] == 0x0000FF00u;
     EXPECT_EQ(green, 4 * 2);
     EXPECT_EQ(r.at(2, 3), 0x0000FF00u);
+
+    // Cells and boxes wholly outside the bitmap, or inverted, fill nothing.
+    canvas outside(32, 32);
+    SetBkColor(outside.context, RGB(0, 255, 0));
+    const RECT inverted{20, 3, 10, 5}, rightOfIt{40, 3, 50, 5};
+    ExtTextOutA(outside.context, 0, 0, ETO_OPAQUE, &inverted, "", 0, nullptr);
+    ExtTextOutA(outside.context, 0, 0, ETO_OPAQUE, &rightOfIt, "", 0, nullptr);
+    ExtTextOutA(outside.context, 40, 0, 0, nullptr, "I", 1, nullptr); // the opaque cell starts past the edge
+    for (int i = 0; i < 32 * 32; ++i)
+        ASSERT_EQ(outside.pixels[i], 0u) << "pixel " << i;
 }
 
 TEST(gdi, alignmentMovesTheReferencePoint) {
