@@ -2,7 +2,9 @@
 
 # Warnings as errors on our own code only (system libraries are untouched).
 add_library(zt_warnings INTERFACE)
-target_compile_options(zt_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(zt_warnings INTERFACE -Wall -Wextra -Werror
+    # g++ 12 reports -Wrestrict falsely inside std::string's operator+ once it is inlined at -O2/-O3.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 # Every target sees the two include roots: system code and the platform stand-ins.
 target_include_directories(zt_warnings INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform)
 
