@@ -428,7 +428,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
         glClearColor(0.941f, 0.941f, 0.941f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        captureFrame(session);
+        if (testHook) captureFrame(session); // screenshots are taken from test hooks only
         SDL_GL_SwapWindow(session.window);
         ++session.frame;
         // Messages from this frame's input go to the procedure now, outside SDL and ImGui.

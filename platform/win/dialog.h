@@ -124,6 +124,7 @@ void closeWindow(HWND dialog);
 bool controlRect(HWND dialog, int id, int rect[4]);
 std::vector<std::string> listItems(HWND dialog, int id);
 std::string windowTitle(HWND dialog);
-// Writes the dialog's last drawn frame as a PNG; false when it cannot.
+// Writes the dialog's last drawn frame as a PNG (frames are kept while a hook is set); false when
+// it cannot.
 bool saveScreenshot(HWND dialog, const char* path);
 } // namespace dialogTest
