@@ -55,8 +55,11 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     }
     bytes.clear();
     std::uint8_t buffer[65536];
+    int readError = 0;
     for (;;) {
+        errno = 0;
         std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        if (n < sizeof buffer && std::ferror(f)) readError = errno;
         bytes.insert(bytes.end(), buffer, buffer + n);
         if (n < sizeof buffer) break;
         if (bytes.size() > 0x7FFFFFFF - sizeof buffer) {
@@ -68,7 +71,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
-        error = std::string("cannot be read: ") + std::strerror(EIO);
+        error = std::string("cannot be read: ") + std::strerror(readError ? readError : EIO);
         return false;
     }
     return true;

@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace {
+// A WAV file counts its data in 32 bits: at 176,400 bytes a second that is 24,347 seconds.
+constexpr double maxSeconds = (4294967295.0 - 44) / (xmrender::sampleRate * 4.0);
 
 const char* const usage =
     "usage: xmrender [options] in.xm out.wav\n"
@@ -131,8 +133,9 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             errno = 0;
             seconds = std::strtod(argv[++i], &end);
-            if (errno != 0 || end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 86400)
-                return usageError(std::string("--seconds: not a length in seconds: ") + argv[i]);
+            if (errno != 0 || end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > maxSeconds)
+                return usageError(std::string("--seconds: not a length in seconds from 0 to ") +
+                              std::to_string(static_cast<int>(maxSeconds)) + ": " + argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError("unknown option " + a);
         } else {
