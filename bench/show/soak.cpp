@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("ZANTHOPIA_DEBUG", "1", 1);
+        setenv("MESA_DEBUG", "1", 1); // Mesa reports every GL error on stderr ("Mesa: User error: GL_INVALID_...")
         const std::string seconds = std::to_string(minutes * 60);
         const std::string fpsText = std::to_string(fps);
         // Frames are rendered and read back, but no file is written.
