@@ -4,6 +4,8 @@
 
 #include "d3d9/implementation.h"
 #include "d3d9/trace/trace.h"
+#include "kernel/kernel.h"
+#include "music/output.h"
 #include "shell/entry.h"
 #include "shell/errordialog.h"
 #include "shell/exception.h"
@@ -80,6 +82,7 @@ class scriptedHost : public showHost {
     int key = 0;
     std::int64_t stopAfter = 200; // a safety net: the show never ends by itself
     bool readBack = false;
+    bool virtualFrames = false;         // each frame moves the virtual clock by 1/60 s
     std::vector<std::uint32_t> corners; // per frame: the picture's mean green
 
     void configure(setupConfig&) override {}
@@ -96,6 +99,10 @@ class scriptedHost : public showHost {
             for (std::uint32_t p : pixels)
                 green += (p >> 8) & 0xFF;
             corners.push_back(pixels.empty() ? 0 : static_cast<std::uint32_t>(green / pixels.size()));
+        }
+        if (virtualFrames) {
+            kernel::advanceVirtualTime(1000000000 / 60);
+            waitForMixer();
         }
         if (info.frame == pressAfter) {
             win::test::pressKey(key);
@@ -156,6 +163,10 @@ TEST(showDriver, spaceShowsTheNextSceneForOneFrame) {
         dialogTest::setFrameHook(driveDialogs, &driver);
         scriptedHost host;
         host.readBack = true;
+        // The show's pictures follow its clock: in virtual time every frame shows the same moment
+        // however busy the machine is.
+        kernel::useVirtualTime();
+        host.virtualFrames = true;
         host.pressAfter = 8;
         host.key = VK_SPACE;
         host.stopAfter = 12;
