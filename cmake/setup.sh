@@ -8,6 +8,8 @@ zt_packages=(
     libopenmpt-dev libxmp-dev
     xvfb xauth libgl1-mesa-dri
 )
+# Only for ./test: the capture's video path is checked end to end through ffmpeg.
+zt_test_packages=(ffmpeg)
 
 zt_install_missing() {
     local missing=() p
