@@ -49,16 +49,16 @@ void clampVolume(channel* c) {
     if (c->volume > 64) c->volume = 64;
 }
 
+// Every volume slide: move, keep within 0..64, mark for the voice.
+void slideVolume(channel* c, int delta) {
+    c->volume += delta;
+    clampVolume(c);
+    c->updateFlags |= updateVolume;
+}
+
 void volumeSlide(channel* c) {
     int x = nibbleHigh(c->volumeSlideMemory), y = nibbleLow(c->volumeSlideMemory);
-    if (x != 0) {
-        c->volume += x;
-        if (c->volume > 64) c->volume = 64;
-    } else {
-        c->volume -= y;
-        if (c->volume < 0) c->volume = 0;
-    }
-    c->updateFlags |= updateVolume;
+    slideVolume(c, x != 0 ? x : -y);
 }
 
 void advanceVibrato(channel* c) {
@@ -86,15 +86,11 @@ void applyVolumeColumn(channel* c, std::uint8_t byte) {
         break;
     case 6:
     case 8:
-        c->volume -= x;
-        if (c->volume < 0) c->volume = 0;
-        c->updateFlags |= updateVolume;
+        slideVolume(c, -x);
         break;
     case 7:
     case 9:
-        c->volume += x;
-        if (c->volume > 64) c->volume = 64;
-        c->updateFlags |= updateVolume;
+        slideVolume(c, x);
         break;
     case 0xA:
         c->vibratoSpeed = static_cast<std::uint8_t>(x);
@@ -131,14 +127,10 @@ void volumeColumnTick(channel* c, std::uint8_t byte) {
     int x = byte & 15;
     switch (byte >> 4) {
     case 6:
-        c->volume -= x;
-        if (c->volume < 0) c->volume = 0;
-        c->updateFlags |= updateVolume;
+        slideVolume(c, -x);
         break;
     case 7:
-        c->volume += x;
-        if (c->volume > 64) c->volume = 64;
-        c->updateFlags |= updateVolume;
+        slideVolume(c, x);
         break;
     case 0xB:
         c->vibratoDepth = static_cast<std::uint8_t>(x);
@@ -244,15 +236,11 @@ void extendedRow(rowContext& r, rowJumps& jumps) {
         break;
     case 0xA:
         if (y) c->fineVolumeMemory = static_cast<std::uint8_t>(y);
-        c->volume += c->fineVolumeMemory;
-        if (c->volume > 64) c->volume = 64;
-        c->updateFlags |= updateVolume;
+        slideVolume(c, c->fineVolumeMemory);
         break;
     case 0xB:
         if (y) c->fineVolumeMemory = static_cast<std::uint8_t>(y);
-        c->volume -= c->fineVolumeMemory;
-        if (c->volume < 0) c->volume = 0;
-        c->updateFlags |= updateVolume;
+        slideVolume(c, -c->fineVolumeMemory);
         break;
     case 0xD:
         c->volume = r.savedVolume;
