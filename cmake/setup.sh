@@ -3,7 +3,7 @@
 
 zt_packages=(
     build-essential cmake pkg-config ninja-build clang
-    libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev
+    libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libopenmpt-dev libxmp-dev
     xvfb xauth libgl1-mesa-dri
