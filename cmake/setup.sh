@@ -4,7 +4,7 @@
 # What building and running the show and its tools needs (./run).
 zt_packages=(
     build-essential cmake pkg-config ninja-build
-    libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev libcli11-dev
+    libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev libstb-dev libcli11-dev
     libgl1-mesa-dri
 )
 # What the tests, benchmarks and the install and package checks need on top (./test).
