@@ -5,13 +5,13 @@
 #include "win/dialogstyle.h"
 
 #include "embedded/dejavuSansCondensed.h"
+#include "png/pngfile.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -507,23 +507,9 @@ bool lastFrame(HWND dialog, std::vector<unsigned char>& rgba, int& width, int& h
 bool saveScreenshot(HWND dialog, const char* path) {
     dialogSession* session = sessionOf(dialog);
     if (!session || session->lastFrame.empty()) return false;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool written = false;
-    if (png && info && !setjmp(png_jmpbuf(png))) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, session->width, session->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < session->height; ++y)
-            png_write_row(png, &session->lastFrame[static_cast<std::size_t>(y) * session->width * 4]);
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return written;
+    const pngfile::picture picture{session->width, session->height, pngfile::layout::rgba,
+                                   session->lastFrame.data(), 0};
+    std::string error;
+    return pngfile::writeFile(path, picture, error);
 }
 } // namespace dialogTest
