@@ -1,6 +1,7 @@
 // The modal dialog manager on SDL2 + OpenGL 3.3 + Dear ImGui.
 #include "win/dialog.h"
 
+#include "win/dialoglayout.h"
 #include "win/dialogsession.h"
 #include "win/dialogstyle.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,12 +130,10 @@ class dialogWindow {
         // Measuring needs a frame-less font lookup: use the atlas font directly.
         ImGui::GetIO().FontDefault = io.Fonts->Fonts[0];
         const ImFont* font = io.Fonts->Fonts[0];
-        const float average = font->CalcTextSizeA(font->FontSize, 1e9f, 0,
-                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
-                                  .x /
-                              52.0f;
-        session.unitX = average / 4.0f;
-        session.unitY = font->FontSize / 8.0f;
+        const dialogUnits units = dialogUnitsFor(*session.resource, *font);
+        session.font = font;
+        session.unitX = units.x;
+        session.unitY = units.y;
         session.lineHeight = font->FontSize;
 
         const int w = static_cast<int>(session.resource->cx * session.unitX + 0.5f);
@@ -483,6 +483,27 @@ bool controlRect(HWND dialog, int id, int rect[4]) {
     rect[2] = static_cast<int>(d.cx * session->unitX);
     rect[3] = static_cast<int>(d.cy * session->unitY);
     return true;
+}
+
+std::vector<textExtent> textExtents(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    std::vector<textExtent> all;
+    if (!session || !session->font) return all;
+    const ImFont& font = *session->font;
+    for (const textFit& fit : textFits(*session->resource, font, {session->unitX, session->unitY}))
+        all.push_back(
+            {fit.control->id, fit.control->text, fit.boxWidth, fit.boxHeight, fit.textWidth, fit.textHeight});
+    // List entries, with room for the frame's padding and a scroll bar.
+    const float room = 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetStyle().ScrollbarSize;
+    for (auto& c : session->controls) {
+        if (c->definition->kind != controlKind::listBox) continue;
+        for (const std::string& entry : c->items) {
+            const ImVec2 size = font.CalcTextSizeA(font.FontSize, FLT_MAX, 0, entry.c_str());
+            all.push_back({c->definition->id, entry, c->definition->cx * session->unitX - room,
+                           session->lineHeight, size.x, size.y});
+        }
+    }
+    return all;
 }
 
 std::vector<std::string> listItems(HWND dialog, int id) {

@@ -6,8 +6,9 @@
 // [SECTION] Test hooks    synthetic input and screenshots for tests
 //
 // A dialog runs in its own SDL2 window with an OpenGL 3.3 context and Dear ImGui, in the embedded
-// DejaVu Sans Condensed. Positions and sizes are dialog units: x units are a quarter of the
-// font's average character width, y units an eighth of its height. The dialog procedure is called
+// DejaVu Sans Condensed. Positions and sizes are dialog units: y units are an eighth of the font's
+// height, x units a quarter of its average character width or more, so that every text fits its
+// box (win/dialoglayout.h). The dialog procedure is called
 // from our own loop, never from inside SDL or ImGui, so an exception it throws leaves
 // DialogBoxParamA (the window is destroyed on the way) and travels on to the caller.
 #pragma once
@@ -140,6 +141,14 @@ void closeWindow(HWND dialog);
 // The control's rectangle in window pixels (x, y, width, height); false when there is no such control.
 bool controlRect(HWND dialog, int id, int rect[4]);
 std::vector<std::string> listItems(HWND dialog, int id);
+// Every text the dialog draws in a box (static texts, captions, check box labels, list entries)
+// beside the room its box gives, in pixels, measured with the dialog's font.
+struct textExtent {
+    int id; // the control's
+    std::string text;
+    float boxWidth, boxHeight, textWidth, textHeight;
+};
+std::vector<textExtent> textExtents(HWND dialog);
 std::string windowTitle(HWND dialog);
 // Writes the dialog's last drawn frame as a PNG (frames are kept while a hook is set); false when
 // it cannot.

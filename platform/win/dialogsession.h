@@ -13,6 +13,7 @@
 #include <vector>
 
 struct ImGuiContext;
+struct ImFont;
 
 struct controlState {
     const dialogControl* definition;
@@ -40,6 +41,7 @@ struct dialogSession {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     ImGuiContext* imgui = nullptr;
+    const ImFont* font = nullptr;       // the dialog font, in the ImGui context
     float unitX = 1.5f, unitY = 1.625f; // pixels per dialog unit
     float lineHeight = 13;              // pixels of one line of the dialog font
     int frame = 0;

@@ -277,6 +277,26 @@ TEST_F(setupDialogTest, keysOnAFreshDialog) {
     }
 }
 
+// Every text of the dialog fits its box with the font's real metrics: the last line keeps its
+// "now", and the adapter entries fit their list.
+TEST_F(setupDialogTest, everyTextFitsItsBox) {
+    std::vector<dialogTest::textExtent> extents;
+    EXPECT_THROW(run([&](HWND dialog, int frame) {
+                     if (frame == 1) dialogTest::select(dialog, setupDialog::adapterList, 0);
+                     if (frame == 3) {
+                         extents = dialogTest::textExtents(dialog);
+                         dialogTest::click(dialog, IDCANCEL);
+                     }
+                     return true;
+                 }),
+                 vok_d3d::quitException);
+    EXPECT_GE(extents.size(), 11u) << "six texts, two adapters, four resolutions";
+    for (const auto& e : extents) {
+        EXPECT_LE(e.textWidth, e.boxWidth) << e.text;
+        EXPECT_LE(e.textHeight, e.boxHeight) << e.text;
+    }
+}
+
 TEST_F(setupDialogTest, cancelEscapeAndClosingQuitWithCodeOne) {
     struct quitCase {
         const char* name;
