@@ -244,6 +244,7 @@ std::string shortAdapterName(const std::string& renderer);
 void fillCaps(UINT adapter, D3DCAPS9& caps);
 
 // [SECTION] The device
+constexpr GLint unknownLocation = -2;
 // Cached GL state, so only real changes reach the driver.
 struct glState {
     bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false,
@@ -269,6 +270,9 @@ struct linkedProgram {
     GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, texMatrix[maxStages];
     GLint clipAdjust = -1, viewportRect = -1, textureFactor = -1, stageConstants = -1, alphaRef = -1;
     GLint vertexConstants = -1, pixelConstants = -1;
+    // Location of each constant register, looked up when a span starting there is first sent
+    // (GL does not promise consecutive locations for array elements); unknownLocation until then.
+    std::vector<GLint> vertexConstantAt, pixelConstantAt;
     ffLightingUniforms lighting;
     // revisions of the device state last uploaded to this program
     std::uint64_t transforms = 0, viewport = 0, factors = 0, vertexConstantsRev = 0, pixelConstantsRev = 0,
@@ -399,6 +403,7 @@ class device final : public IDirect3DDevice9 {
     GLuint ffVertexShader(const ffKey& key);
     GLuint ffPixelShader(const ffKey& key);
     void uploadUniforms(linkedProgram& program);
+    void uploadConstants(linkedProgram& program, bool pixel);
     void bindInputs(linkedProgram& program, GLuint buffer, UINT offset, UINT stride);
     void bindFramebuffer();
     GLuint framebufferFor(surface* colour, surface* depth);
@@ -425,6 +430,9 @@ class device final : public IDirect3DDevice9 {
     pixelShader* currentPixelShader = nullptr;
     float vertexConstants[256][4] = {};
     float pixelConstants[32][4] = {};
+    // The revision at which each register was last set, so a program receives only the span of
+    // registers set since it last received them.
+    std::uint64_t vertexConstantSet[256] = {}, pixelConstantSet[32] = {};
     bool inScene = false;
 
     // Revisions of uniform groups, so a program only receives what changed since its last use.
@@ -456,6 +464,7 @@ class device final : public IDirect3DDevice9 {
     ffKey currentKey;
     // input binding cache
     std::uint64_t inputSignature[4] = {};
+    std::uint32_t enabledAttributes = 0; // attribute arrays enabled in the vertex array object
     std::uint32_t idCounter = 0;
     std::uint64_t programCount = 0;
 
