@@ -221,8 +221,7 @@ std::vector<lightingCase> lightingCases() {
     return cases;
 }
 
-const char harness[] = R"(#version 330 core
-layout(location = 0) in vec4 position;
+const char harness[] = R"(layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 normal;
 layout(location = 2) in vec4 inDiffuse;
 layout(location = 3) in vec4 inSpecular;
@@ -241,7 +240,7 @@ captured run(const lightingCase& c) {
     std::string declarations, body;
     emitLighting(c.key, declarations, body);
     emitPointSize(c.key, declarations, body);
-    std::string source = std::string(harness) + declarations +
+    std::string source = inDialect(harness) + declarations +
                          "void main() {\n"
                          "    vec3 zt_viewPosition = (worldView * position).xyz;\n"
                          "    vec3 zt_viewNormal = normalize(mat3(worldView) * normal.xyz);\n"
@@ -253,6 +252,7 @@ captured run(const lightingCase& c) {
     GLuint program = glCreateProgram();
     GLuint vs = compile(GL_VERTEX_SHADER, source);
     glAttachShader(program, vs);
+    attachFragmentStage(program);
     const char* varyings[] = {"zt_color0", "zt_color1", "gl_PointSize"};
     glTransformFeedbackVaryings(program, c.key.points ? 3 : 2, varyings, GL_INTERLEAVED_ATTRIBS);
     captured out;
@@ -401,7 +401,7 @@ TEST(fixedFunctionLighting, uploadsOnlyWhenTheStateChanged) {
     lightingCase c = lightingCases().front();
     std::string declarations, body;
     emitLighting(c.key, declarations, body);
-    std::string source = std::string(harness) + declarations +
+    std::string source = inDialect(harness) + declarations +
                          "void main() {\n    vec3 zt_viewPosition = (worldView * position).xyz;\n"
                          "    vec3 zt_viewNormal = normal.xyz;\n    vec4 zt_inDiffuse = inDiffuse, "
                          "zt_inSpecular = inSpecular;\n" +
@@ -409,6 +409,7 @@ TEST(fixedFunctionLighting, uploadsOnlyWhenTheStateChanged) {
     GLuint program = glCreateProgram();
     GLuint vs = compile(GL_VERTEX_SHADER, source);
     glAttachShader(program, vs);
+    attachFragmentStage(program);
     const char* varying = "zt_color0"; // keeps the lighting code alive
     glTransformFeedbackVaryings(program, 1, &varying, GL_INTERLEAVED_ATTRIBS);
     ASSERT_TRUE(link(program));

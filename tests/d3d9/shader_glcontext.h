@@ -1,13 +1,16 @@
-// An OpenGL 3.3 core context for tests that check generated GLSL directly, and the two helpers
-// they share. Include once per test program (it registers a global test environment).
+// The device's OpenGL context (3.3 core, or ES 3.0 with ZANTHOPIA_GL=es3) for tests that check
+// generated GLSL directly, and the helpers they share. Include once per test program (it registers
+// a global test environment).
 #pragma once
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include "d3d9/d3d9.h"
+#include "d3d9/gl/shader_translate.h"
 #include "win/window.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -27,7 +30,7 @@ class glContext : public ::testing::Environment {
                                  nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr) << "no OpenGL 3.3 (no display?)";
+        ASSERT_NE(d3d, nullptr) << "no OpenGL context (no display?)";
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = pp.BackBufferHeight = 64;
         pp.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -40,9 +43,10 @@ class glContext : public ::testing::Environment {
                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
                   D3D_OK);
         // Whatever the device left enabled, these tests start from plain OpenGL state.
-        for (GLenum capability : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE,
-                                  GL_FRAMEBUFFER_SRGB, GL_RASTERIZER_DISCARD})
+        for (GLenum capability :
+             {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_RASTERIZER_DISCARD})
             glDisable(capability);
+        if (epoxy_is_desktop_gl()) glDisable(GL_FRAMEBUFFER_SRGB);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         for (GLuint unit = 0; unit < 16; ++unit)
@@ -60,6 +64,15 @@ class glContext : public ::testing::Environment {
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new glContext);
 
+// The GLSL of the context's profile, as the device generates it.
+[[maybe_unused]] const shaderCode::glslDialect& contextDialect() {
+    return epoxy_is_desktop_gl() ? shaderCode::glsl330Core : shaderCode::glslEs300;
+}
+// A test's own GLSL (without a version line) for the context.
+[[maybe_unused]] std::string inDialect(const std::string& code) {
+    return contextDialect().prologue + code;
+}
+
 [[maybe_unused]] GLuint compile(GLenum stage, const std::string& source) {
     GLuint s = glCreateShader(stage);
     const char* text = source.c_str();
@@ -73,6 +86,15 @@ class glContext : public ::testing::Environment {
         ADD_FAILURE() << "GLSL does not compile:\n" << log << "\n" << source;
     }
     return s;
+}
+
+// ES links no program without a fragment stage, even one whose pixels are discarded: a stage that
+// reads nothing, for vertex-only programs captured by transform feedback.
+[[maybe_unused]] void attachFragmentStage(GLuint program) {
+    if (epoxy_is_desktop_gl()) return;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, inDialect("out vec4 zt_unused;\nvoid main() { zt_unused = vec4(0.0); }\n"));
+    glAttachShader(program, fs);
+    glDeleteShader(fs);
 }
 
 [[maybe_unused]] bool link(GLuint program) {

@@ -9,10 +9,11 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/gl/ff_lighting.h"
 #include "d3d9/gl/ffkey.h"
+#include "d3d9/gl/gl_api.h"
+#include "d3d9/gl/profile.h"
 #include "d3d9/gl/shader_translate.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <cstdint>
 #include <map>
@@ -25,18 +26,12 @@ namespace d3d9gl {
 
 class device;
 
-// [SECTION] Formats
-struct formatInfo {
-    D3DFORMAT format;
-    int bytes;             // per texel
-    GLenum internal;       // GL internal format
-    GLenum external, type; // upload / read-back format and type matching Direct3D's memory layout
-    GLint swizzle[4];      // what sampling returns for r, g, b, a
-    bool texture;          // can be sampled
-    bool renderTarget;     // can be rendered to
-    bool depth, stencil;   // a depth-stencil format
-};
+// [SECTION] Profile and formats
+// The profile of the current Direct3D object (chosen when it is created) and its formats.
+const glProfile& activeProfile();
 const formatInfo* findFormat(D3DFORMAT format);
+// Asks SDL for a context of the profile on the next SDL_GL_CreateContext.
+void setContextAttributes(const glProfile& profile);
 
 // [SECTION] Objects
 // COM-style reference count; the last Release deletes the object.
@@ -235,7 +230,8 @@ struct driverLimits {
     int major = 3, minor = 3;
     GLint maxTextureSize = 8192;
     float maxPointSize = 64;
-    bool clipControl = false;
+    bool clipControl = false; // glClipControl, where the profile allows it
+    bool norm16 = false;      // ES: EXT_texture_norm16
 };
 const driverLimits& limits();
 void fillCaps(UINT adapter, D3DCAPS9& caps);
@@ -480,8 +476,8 @@ device* asDevice(IDirect3DDevice9* d);
 surface* asSurface(IDirect3DSurface9* s);
 
 // Fixed-function program sources for a key (ffprogram.cpp).
-std::string ffVertexSource(const ffKey& key);
-std::string ffPixelSource(const ffKey& key);
+std::string ffVertexSource(const ffKey& key, const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
+std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
 
 // Compiles one stage; 0 on failure with the log in `error`.
 GLuint compileShader(GLenum stage, const std::string& source, std::string& error);
