@@ -4,10 +4,17 @@
 #include "d3d9/gl/glimpl.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace d3d9gl {
 
 namespace {
+// Index data only ever goes to GL_ELEMENT_ARRAY_BUFFER and vertex data to GL_ARRAY_BUFFER: WebGL 2
+// refuses a buffer on the other of the two once it has been on one.
+template <class Interface> constexpr GLenum bufferTarget() {
+    return std::is_same_v<Interface, IDirect3DIndexBuffer9> ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+}
+
 constexpr GLenum scratchUnit = GL_TEXTURE0 + 31; // uploads bind here, away from the sampled units
 
 void bindForUpload(GLuint name) {
@@ -114,7 +121,9 @@ HRESULT texture::create() {
                      info->external, info->type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, info->swizzle);
+    if (activeProfile().textureSwizzle)
+        for (int c = 0; c < 4; ++c) // ES 3.0 has no GL_TEXTURE_SWIZZLE_RGBA
+            glTexParameteri(GL_TEXTURE_2D, static_cast<GLenum>(GL_TEXTURE_SWIZZLE_R + c), info->swizzle[c]);
     const GLenum error = glGetError();
     glBindTexture(GL_TEXTURE_2D, 0);
     if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
@@ -183,13 +192,21 @@ HRESULT texture::UnlockRect(UINT level) {
     ++stats.uploads;
     bindForUpload(name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(levelWidth(level)));
     const std::size_t pitch = static_cast<std::size_t>(levelWidth(level)) * info->bytes;
+    const std::uint8_t* first = memory[level].data() + r.top * pitch + r.left * info->bytes;
+    const auto width = static_cast<unsigned>(r.right - r.left), height = static_cast<unsigned>(r.bottom - r.top);
     // D3D9 rule: memory row 0 is the top row, and it is GL row 0 (v = 0 samples it).
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left,
-                    r.bottom - r.top, info->external, info->type,
-                    memory[level].data() + r.top * pitch + r.left * info->bytes);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (info->convert == uploadConversion::none) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(levelWidth(level)));
+        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(height), info->external, info->type, first);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+        std::vector<std::uint8_t> converted;
+        convertTexels(*info, first, pitch, width, height, converted);
+        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(height), info->external, info->type, converted.data());
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
     return D3D_OK;
 }
@@ -217,10 +234,9 @@ template <class Interface> HRESULT buffer<Interface>::create() {
     bytes.assign(length, 0);
     glGenBuffers(1, &name);
     ++stats.objectsCreated;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr,
+    glBindBuffer(bufferTarget<Interface>(), name);
+    glBufferData(bufferTarget<Interface>(), length, nullptr,
                  (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     const GLenum error = glGetError();
     if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
     return error == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
@@ -254,11 +270,11 @@ template <class Interface> HRESULT buffer<Interface>::Unlock() {
     dev->makeCurrent();
     glTimer timer;
     ++stats.uploads;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    const GLenum target = bufferTarget<Interface>();
+    glBindBuffer(target, name);
     if ((lockFlags & D3DLOCK_DISCARD) && (usage & D3DUSAGE_DYNAMIC))
-        glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, GL_DYNAMIC_DRAW); // a fresh store, no wait
-    if (lockSize) glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset, lockSize, bytes.data() + lockOffset);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        glBufferData(target, length, nullptr, GL_DYNAMIC_DRAW); // a fresh store, no wait
+    if (lockSize) glBufferSubData(target, lockOffset, lockSize, bytes.data() + lockOffset);
     return D3D_OK;
 }
 
