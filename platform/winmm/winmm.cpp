@@ -1,5 +1,7 @@
 #include "winmm/winmm.h"
 
+#include "wav/wavfile.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -45,30 +47,9 @@ struct recordingFile {
 };
 recordingFile recording;
 
-void put16(std::uint8_t* p, unsigned v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-
-// The canonical 44-byte header of a PCM WAV holding dataBytes bytes.
+// The recording's WAV header for dataBytes bytes of samples.
 void wavHeader(std::uint8_t* h, const WAVEFORMATEX& f, std::uint64_t dataBytes) {
-    std::uint32_t size = static_cast<std::uint32_t>(std::min<std::uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + size);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, WAVE_FORMAT_PCM);
-    put16(h + 22, f.nChannels);
-    put32(h + 24, f.nSamplesPerSec);
-    put32(h + 28, f.nSamplesPerSec * f.nBlockAlign);
-    put16(h + 32, f.nBlockAlign);
-    put16(h + 34, f.wBitsPerSample);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, size);
+    wavfile::header(h, wavfile::format{f.nChannels, static_cast<int>(f.nSamplesPerSec)}, dataBytes);
 }
 
 bool validFormat(const WAVEFORMATEX* f) {

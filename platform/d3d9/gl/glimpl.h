@@ -399,7 +399,7 @@ class device final : public IDirect3DDevice9 {
     UINT streamUpload(const void* data, UINT size, UINT alignment);
     void setDefaults();
 
-    // Direct3D state
+    // Direct3D state (device_state.cpp)
     DWORD renderStates[D3DRS_COUNT] = {};
     DWORD stageStates[maxStages][D3DTSS_COUNT] = {};
     DWORD samplerStates[16][D3DSAMP_COUNT] = {};
@@ -470,6 +470,9 @@ class glTimer {
   private:
     std::int64_t start;
 };
+
+// A device that goes stops being the one whose window image d3d9::windowImage answers.
+void forgetWindowImage(const device* d);
 
 // The device behind an interface pointer of this implementation, or nullptr.
 device* asDevice(IDirect3DDevice9* d);

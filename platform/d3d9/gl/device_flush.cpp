@@ -1,0 +1,352 @@
+// The flush before a draw: what the Set* calls marked dirty goes to GL, in one order
+// (prepareDraw), each group comparing with the cached GL state so only real changes reach the driver.
+#include "d3d9/gl/convert.h"
+#include "d3d9/gl/glimpl.h"
+
+#include <cstring>
+
+namespace d3d9gl {
+
+namespace {
+// How many cached GL settings differ between two snapshots: one GL call each.
+std::uint64_t changedSettings(const glState& a, const glState& b) {
+    std::uint64_t n = 0;
+    n += a.depthTest != b.depthTest;
+    n += a.depthMask != b.depthMask;
+    n += a.blend != b.blend;
+    n += a.cull != b.cull;
+    n += a.stencil != b.stencil;
+    n += a.depthFunc != b.depthFunc;
+    n += a.cullFace != b.cullFace;
+    n += a.polygonMode != b.polygonMode;
+    n += (a.blendSrc != b.blendSrc || a.blendDst != b.blendDst || a.blendSrcAlpha != b.blendSrcAlpha ||
+          a.blendDstAlpha != b.blendDstAlpha);
+    n += (a.blendEquation != b.blendEquation || a.blendEquationAlpha != b.blendEquationAlpha);
+    n += a.colorWrite != b.colorWrite;
+    return n;
+}
+
+// Fixed-function attribute location of a declaration element; -1 when the pipeline does not read it.
+int ffLocation(BYTE usage, BYTE index) {
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT:
+        return index == 0 ? attrPosition : -1;
+    case D3DDECLUSAGE_NORMAL:
+        return index == 0 ? attrNormal : -1;
+    case D3DDECLUSAGE_COLOR:
+        return index == 0 ? attrDiffuse : index == 1 ? attrSpecular : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+        return index < maxStages ? attrTexCoord0 + index : -1;
+    case D3DDECLUSAGE_PSIZE:
+        return index == 0 ? attrPointSize : -1;
+    default:
+        return -1;
+    }
+}
+} // namespace
+
+bool device::prepareDraw(D3DPRIMITIVETYPE type) {
+    makeCurrent();
+    bindFramebuffer();
+    if (!renderTarget) return false;
+    flushFixedState();
+    applyViewport();
+    flushTextures();
+    linkedProgram* p = chooseProgram(type);
+    if (!p) return false;
+    if (gl.program != p->program) {
+        glUseProgram(p->program);
+        gl.program = p->program;
+        ++stats.stateChanges;
+    }
+    // Pre-transformed vertices are not clipped by their depth: the show draws text at z = 3 or 10 with
+    // depth testing off, and it must appear. Clamping keeps those vertices and their depth in 0..1.
+    const bool clamp = declaration->pretransformed;
+    if (clamp != gl.depthClamp) {
+        clamp ? glEnable(GL_DEPTH_CLAMP) : glDisable(GL_DEPTH_CLAMP);
+        gl.depthClamp = clamp;
+    }
+    // A vertex program that does not write a point size draws points of D3DRS_POINTSIZE.
+    const bool programSize = !(p->vertexProgram && !p->vertexProgram->writesPointSize);
+    if (programSize != gl.programPointSize) {
+        programSize ? glEnable(GL_PROGRAM_POINT_SIZE) : glDisable(GL_PROGRAM_POINT_SIZE);
+        gl.programPointSize = programSize;
+    }
+    if (!programSize && type == D3DPT_POINTLIST && gl.pointSize != lighting.pointSize) {
+        glPointSize(SDL_max(1.0f, lighting.pointSize));
+        gl.pointSize = lighting.pointSize;
+    }
+    uploadUniforms(*p);
+    return true;
+}
+
+void device::bindFramebuffer() {
+    if (!framebufferDirty) return;
+    framebufferDirty = false;
+    const GLuint fb = framebufferFor(renderTarget, depthStencil);
+    if (fb != gl.drawFramebuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fb);
+        gl.drawFramebuffer = fb;
+    }
+    fixedStateDirty = true; // depth test depends on whether there is a depth surface
+}
+
+void device::applyViewport() {
+    const GLint x = static_cast<GLint>(viewportState.X), y = static_cast<GLint>(viewportState.Y);
+    const GLint w = static_cast<GLint>(viewportState.Width), h = static_cast<GLint>(viewportState.Height);
+    if (gl.viewport[0] != x || gl.viewport[1] != y || gl.viewport[2] != w || gl.viewport[3] != h) {
+        glViewport(x, y, w, h); // rows are Direct3D rows (flipped storage)
+        gl.viewport[0] = x, gl.viewport[1] = y, gl.viewport[2] = w, gl.viewport[3] = h;
+    }
+    if (gl.depthRange[0] != viewportState.MinZ || gl.depthRange[1] != viewportState.MaxZ) {
+        glDepthRange(viewportState.MinZ, viewportState.MaxZ);
+        gl.depthRange[0] = viewportState.MinZ, gl.depthRange[1] = viewportState.MaxZ;
+    }
+}
+
+void device::flushFixedState() {
+    if (!fixedStateDirty) return;
+    fixedStateDirty = false;
+    const glState before = gl;
+    struct counted {
+        const glState& before;
+        const glState& after;
+        ~counted() { stats.stateChanges += changedSettings(before, after); }
+    } counter{before, gl};
+    const DWORD* rs = renderStates;
+    const bool depthTest = depthStencil && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+    if (depthTest != gl.depthTest) {
+        depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        gl.depthTest = depthTest;
+    }
+    const GLenum depthFunc = compareOf(rs[D3DRS_ZFUNC]);
+    if (depthFunc != gl.depthFunc) {
+        glDepthFunc(depthFunc);
+        gl.depthFunc = depthFunc;
+    }
+    const bool depthMask = rs[D3DRS_ZWRITEENABLE] != FALSE;
+    if (depthMask != gl.depthMask) {
+        glDepthMask(depthMask ? GL_TRUE : GL_FALSE);
+        gl.depthMask = depthMask;
+    }
+    // D3D9 rule: CULL_CCW removes triangles counter-clockwise on screen (y down). With the flipped
+    // storage GL's counter-clockwise is Direct3D's clockwise, so CCW culls GL's back faces.
+    const bool cull = rs[D3DRS_CULLMODE] != D3DCULL_NONE;
+    if (cull != gl.cull) {
+        cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+        gl.cull = cull;
+    }
+    const GLenum cullFace = rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK;
+    if (cull && cullFace != gl.cullFace) {
+        glCullFace(cullFace);
+        gl.cullFace = cullFace;
+    }
+    const GLenum polygonMode = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                               : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                       : GL_FILL;
+    if (polygonMode != gl.polygonMode) {
+        glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
+        gl.polygonMode = polygonMode;
+    }
+    const bool blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
+    if (blend != gl.blend) {
+        blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        gl.blend = blend;
+    }
+    if (blend) {
+        auto factors = [](DWORD src, DWORD dst, GLenum& s, GLenum& d) {
+            if (src == D3DBLEND_BOTHSRCALPHA)
+                s = GL_SRC_ALPHA, d = GL_ONE_MINUS_SRC_ALPHA;
+            else if (src == D3DBLEND_BOTHINVSRCALPHA)
+                s = GL_ONE_MINUS_SRC_ALPHA, d = GL_SRC_ALPHA;
+            else
+                s = blendOf(src), d = blendOf(dst);
+        };
+        GLenum src, dst, srcAlpha, dstAlpha;
+        factors(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], src, dst);
+        GLenum equation = blendOpOf(rs[D3DRS_BLENDOP]), equationAlpha = equation;
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            factors(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], srcAlpha, dstAlpha);
+            equationAlpha = blendOpOf(rs[D3DRS_BLENDOPALPHA]);
+        } else {
+            srcAlpha = src, dstAlpha = dst;
+        }
+        if (src != gl.blendSrc || dst != gl.blendDst || srcAlpha != gl.blendSrcAlpha ||
+            dstAlpha != gl.blendDstAlpha) {
+            glBlendFuncSeparate(src, dst, srcAlpha, dstAlpha);
+            gl.blendSrc = src, gl.blendDst = dst, gl.blendSrcAlpha = srcAlpha, gl.blendDstAlpha = dstAlpha;
+        }
+        if (equation != gl.blendEquation || equationAlpha != gl.blendEquationAlpha) {
+            glBlendEquationSeparate(equation, equationAlpha);
+            gl.blendEquation = equation, gl.blendEquationAlpha = equationAlpha;
+        }
+    }
+    const DWORD cw = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+    if (cw != gl.colorWrite) {
+        glColorMask((cw & 1) != 0, (cw & 2) != 0, (cw & 4) != 0, (cw & 8) != 0);
+        gl.colorWrite = cw;
+    }
+    const bool stencil = depthStencil && rs[D3DRS_STENCILENABLE] != FALSE;
+    if (stencil != gl.stencil) {
+        stencil ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
+        gl.stencil = stencil;
+    }
+    if (stencil) {
+        glStencilFunc(compareOf(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]),
+                      rs[D3DRS_STENCILMASK]);
+        glStencilOp(stencilOpOf(rs[D3DRS_STENCILFAIL]), stencilOpOf(rs[D3DRS_STENCILZFAIL]),
+                    stencilOpOf(rs[D3DRS_STENCILPASS]));
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+    }
+}
+
+void device::flushTextures() {
+    for (std::uint32_t dirty = texturesDirty; dirty; dirty &= dirty - 1) {
+        const int unit = __builtin_ctz(dirty);
+        auto* t = static_cast<texture*>(textures[unit]);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, t ? t->name : blackTexture);
+        ++stats.stateChanges;
+    }
+    texturesDirty = 0;
+    for (std::uint32_t dirty = samplersDirty; dirty; dirty &= dirty - 1) {
+        const int unit = __builtin_ctz(dirty);
+        const DWORD* s = samplerStates[unit];
+        const GLuint sampler = samplers[unit];
+        ++stats.stateChanges;
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSU])));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSV])));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSW])));
+        const bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+        const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+        GLenum minFilter;
+        if (s[D3DSAMP_MIPFILTER] == D3DTEXF_NONE)
+            minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+        else if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, bitsFloat(s[D3DSAMP_MIPMAPLODBIAS]));
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(s[D3DSAMP_MAXMIPLEVEL]));
+        float border[4];
+        colourOf(s[D3DSAMP_BORDERCOLOR], border);
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    }
+    samplersDirty = 0;
+}
+
+void device::uploadUniforms(linkedProgram& p) {
+    stats.stateChanges +=
+        (p.transforms != transformsRev) + (p.viewport != viewportRev) + (p.factors != factorsRev);
+    if (p.transforms != transformsRev) {
+        p.transforms = transformsRev;
+        if (p.worldViewProj >= 0) {
+            // Uploaded untransposed: GLSL's column-major reading makes M * v equal Direct3D's v x M.
+            const D3DMATRIX wvp = multiply(multiply(world, view), projection);
+            glUniformMatrix4fv(p.worldViewProj, 1, GL_FALSE, &wvp.m[0][0]);
+        }
+        const D3DMATRIX wv = multiply(world, view);
+        if (p.worldView >= 0) glUniformMatrix4fv(p.worldView, 1, GL_FALSE, &wv.m[0][0]);
+        if (p.normalMatrix >= 0) {
+            float n[9];
+            normalMatrix(wv, n);
+            glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, n);
+        }
+        for (int i = 0; i < maxStages; ++i)
+            if (p.texMatrix[i] >= 0)
+                glUniformMatrix4fv(p.texMatrix[i], 1, GL_FALSE, &textureMatrix[i].m[0][0]);
+    }
+    if (p.viewport != viewportRev) {
+        p.viewport = viewportRev;
+        const float w = static_cast<float>(viewportState.Width), h = static_cast<float>(viewportState.Height);
+        // D3D9 rule: pixel centres at integers (half a pixel right and down), then the flip.
+        if (p.clipAdjust >= 0)
+            glUniform4f(p.clipAdjust, 1.0f / w, -1.0f / h, -1.0f, limits().clipControl ? 0.0f : 1.0f);
+        if (p.viewportRect >= 0)
+            glUniform4f(p.viewportRect, static_cast<float>(viewportState.X),
+                        static_cast<float>(viewportState.Y), w, h);
+    }
+    if (p.factors != factorsRev) {
+        p.factors = factorsRev;
+        if (p.textureFactor >= 0) {
+            float c[4];
+            colourOf(renderStates[D3DRS_TEXTUREFACTOR], c);
+            glUniform4fv(p.textureFactor, 1, c);
+        }
+        if (p.stageConstants >= 0) {
+            float c[maxStages][4];
+            for (int i = 0; i < maxStages; ++i)
+                colourOf(stageStates[i][D3DTSS_CONSTANT], c[i]);
+            glUniform4fv(p.stageConstants, maxStages, &c[0][0]);
+        }
+        if (p.alphaRef >= 0) glUniform1f(p.alphaRef, static_cast<float>(renderStates[D3DRS_ALPHAREF] & 0xFF));
+    }
+    if (p.vertexConstants >= 0 && p.vertexConstantsRev != vertexConstantsRev) {
+        p.vertexConstantsRev = vertexConstantsRev;
+        glUniform4fv(p.vertexConstants, 256, &vertexConstants[0][0]);
+    }
+    if (p.pixelConstants >= 0 && p.pixelConstantsRev != pixelConstantsRev) {
+        p.pixelConstantsRev = pixelConstantsRev;
+        glUniform4fv(p.pixelConstants, 32, &pixelConstants[0][0]);
+    }
+    if (!p.vertexShaderId && p.lightingRev != lighting.revision) {
+        p.lightingRev = lighting.revision;
+        uploadLighting(p.lighting, p.key, lighting);
+    }
+}
+
+void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT upStride) {
+    // Which GL buffer, offset and stride each stream reads from.
+    GLuint names[4];
+    UINT offsets[4], strides[4];
+    for (int s = 0; s < 4; ++s) {
+        names[s] = streams[s].buffer ? streams[s].buffer->name : 0;
+        offsets[s] = streams[s].offset;
+        strides[s] = streams[s].stride;
+    }
+    if (upBuffer) {
+        names[0] = upBuffer;
+        offsets[0] = upOffset;
+        strides[0] = upStride;
+    }
+    const std::uint64_t signature[4] = {
+        reinterpret_cast<std::uintptr_t>(&p) ^ (static_cast<std::uint64_t>(declaration->id) << 40),
+        (static_cast<std::uint64_t>(names[0]) << 32) | offsets[0],
+        (static_cast<std::uint64_t>(strides[0]) << 32) | (names[1] ^ (strides[1] << 16)),
+        (static_cast<std::uint64_t>(names[2]) << 32) | (names[3] ^ offsets[1]),
+    };
+    if (std::memcmp(signature, inputSignature, sizeof signature) == 0) return;
+    std::memcpy(inputSignature, signature, sizeof signature);
+    ++stats.stateChanges;
+    std::uint32_t used = 0;
+    auto bind = [&](int location, const attributeFormat& a) {
+        if (location < 0 || location >= 16 || !names[a.stream]) return;
+        glBindBuffer(GL_ARRAY_BUFFER, names[a.stream]);
+        glVertexAttribPointer(
+            static_cast<GLuint>(location), a.size, a.type, a.normalized,
+            static_cast<GLsizei>(strides[a.stream]),
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offsets[a.stream] + a.offset)));
+        used |= 1u << location;
+    };
+    if (p.vertexProgram) {
+        for (const shaderCode::declaration& input : p.vertexProgram->inputs) {
+            const attributeFormat* a =
+                declaration->find(static_cast<BYTE>(input.usage), static_cast<BYTE>(input.usageIndex));
+            if (a) bind(static_cast<int>(input.number), *a);
+        }
+    } else {
+        for (const attributeFormat& a : declaration->attributes)
+            bind(ffLocation(a.usage, a.usageIndex), a);
+    }
+    for (GLuint location = 0; location < 16; ++location) {
+        if (used & (1u << location))
+            glEnableVertexAttribArray(location);
+        else
+            glDisableVertexAttribArray(location);
+    }
+}
+
+} // namespace d3d9gl
