@@ -284,8 +284,7 @@ captured run(const lightingCase& c) {
     glDrawArrays(GL_POINTS, 0, GLsizei(c.vertices.size()));
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
-    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(out.values.size() * sizeof(float)),
-                       out.values.data());
+    readBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, out.values.size() * sizeof(float), out.values.data());
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glDeleteBuffers(1, &feedback);
     glDeleteBuffers(1, &vbo);

@@ -73,6 +73,14 @@ class glContext : public ::testing::Environment {
     glDeleteShader(fs);
 }
 
+// The first bytes of the buffer bound to target (glGetBufferSubData is not in ES 3.0).
+[[maybe_unused]] void readBuffer(GLenum target, std::size_t bytes, void* out) {
+    const void* mapped = glMapBufferRange(target, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT);
+    ASSERT_NE(mapped, nullptr);
+    std::memcpy(out, mapped, bytes);
+    glUnmapBuffer(target);
+}
+
 [[maybe_unused]] bool link(GLuint program) {
     glLinkProgram(program);
     GLint ok = 0;

@@ -183,8 +183,7 @@ TEST_P(vertexInstruction, gpuMatchesInterpreter) {
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
     std::vector<float4> captured(inputCount * outputs);
-    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(captured.size() * sizeof(float4)),
-                       captured.data());
+    readBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, captured.size() * sizeof(float4), captured.data());
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     for (unsigned v = 0; v < inputCount; ++v) {

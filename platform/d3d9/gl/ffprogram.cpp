@@ -210,7 +210,10 @@ std::string ffVertexSource(const ffKey& key, const shaderCode::glslDialect& dial
         }
         b += out + "zt_texMatrix" + number(i) + " * " + extended + ";\n";
     }
-    if (key.points) emitPointSize(key, d, b);
+    if (key.points)
+        emitPointSize(key, d, b);
+    else
+        b += "    gl_PointSize = 1.0;\n"; // every vertex program writes one: ES has no other point size
     // D3D9 rules: pixel centres at integers, flipped storage, depth 0..w.
     b += "    zt_clip.xy += zt_clipAdjust.xy * zt_clip.w;\n"
          "    zt_clip.y *= zt_clipAdjust.z;\n"

@@ -104,6 +104,8 @@ bool norm16Available = false; // set when an ES context is made (EXT_texture_nor
 const formatInfo* findFormat(profileKind profile, D3DFORMAT format) {
 #ifndef ZT_GL_ES_ONLY
     if (profile == profileKind::core33) return lookUp(coreFormats, format);
+#else
+    (void)profile;
 #endif
     if ((format == D3DFMT_G16R16 || format == D3DFMT_A16B16G16R16) && !norm16Available) return nullptr;
     return lookUp(esFormats, format);

@@ -157,7 +157,11 @@ struct attributeFormat {
     GLint size;
     GLenum type;
     GLboolean normalized;
+    bool bgra; // a D3DCOLOR: bytes B, G, R, A
 };
+
+// Fixed-function attribute location of a declaration element; -1 when the pipeline does not read it.
+int ffLocation(BYTE usage, BYTE index);
 
 class vertexDeclaration final : public counted<IDirect3DVertexDeclaration9> {
   public:
@@ -177,6 +181,7 @@ class vertexDeclaration final : public counted<IDirect3DVertexDeclaration9> {
          hasPointSize = false;
     int texCoordSets = 0;
     std::uint8_t texCoordSize[maxStages] = {};
+    std::uint8_t ffBgra[2] = {}; // D3DCOLOR elements by fixed-function location, as ffKey::bgraInputs
     bool fromFvf = false; // made by SetFVF and owned by the device
 };
 
@@ -239,11 +244,9 @@ void fillCaps(UINT adapter, D3DCAPS9& caps);
 // [SECTION] The device
 // Cached GL state, so only real changes reach the driver.
 struct glState {
-    bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false,
-         depthClamp = false;
-    bool programPointSize = true;
-    float pointSize = 1.0f;
-    GLenum depthFunc = GL_LESS, cullFace = GL_BACK, polygonMode = GL_FILL;
+    bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false;
+    GLenum depthFunc = GL_LESS, cullFace = GL_BACK;
+    DWORD fillMode = D3DFILL_SOLID; // as glPolygonMode has it (profiles that have it)
     GLenum blendSrc = GL_ONE, blendDst = GL_ZERO, blendSrcAlpha = GL_ONE, blendDstAlpha = GL_ZERO;
     GLenum blendEquation = GL_FUNC_ADD, blendEquationAlpha = GL_FUNC_ADD;
     DWORD colorWrite = 0xF;
@@ -262,6 +265,8 @@ struct linkedProgram {
     GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, texMatrix[maxStages];
     GLint clipAdjust = -1, viewportRect = -1, textureFactor = -1, stageConstants = -1, alphaRef = -1;
     GLint vertexConstants = -1, pixelConstants = -1;
+    GLint bgraInputs = -1, bgraInputsValue = 0; // vertex shaders: which inputs are D3DCOLOR
+    GLint pointSizeState = -1;                  // vertex shaders that write no point size
     ffLightingUniforms lighting;
     // revisions of the device state last uploaded to this program
     std::uint64_t transforms = 0, viewport = 0, factors = 0, vertexConstantsRev = 0, pixelConstantsRev = 0,
@@ -382,6 +387,12 @@ class device final : public IDirect3DDevice9 {
         vertexBuffer* buffer = nullptr;
         UINT offset = 0, stride = 0;
     };
+    // Where a draw's indices are: a GL element buffer and the same bytes in memory.
+    struct indexSource {
+        GLuint buffer;
+        UINT offset, size; // of the first index in the buffer; 2 or 4 bytes per index
+        const std::uint8_t* memory;
+    };
 
     HRESULT drawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLsizei& vertexCount, GLenum& mode);
     bool prepareDraw(D3DPRIMITIVETYPE type);
@@ -392,7 +403,14 @@ class device final : public IDirect3DDevice9 {
     GLuint ffVertexShader(const ffKey& key);
     GLuint ffPixelShader(const ffKey& key);
     void uploadUniforms(linkedProgram& program);
-    void bindInputs(linkedProgram& program, GLuint buffer, UINT offset, UINT stride);
+    // Binds the declaration's elements for the program: from the streams, or stream 0 from `buffer`
+    // at `offset` when it is not 0; every stream moved by baseVertex vertices.
+    void bindInputs(linkedProgram& program, GLuint buffer, UINT offset, UINT stride, INT baseVertex);
+    // The GL draw of count vertices from `first` or through `indices`; on profiles without
+    // glPolygonMode, wireframe and point fill draw the triangles' edges or corners instead.
+    void issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsizei count, GLint first,
+               const indexSource* indices);
+    UINT streamIndexUpload(const void* data, UINT size);
     void bindFramebuffer();
     GLuint framebufferFor(surface* colour, surface* depth);
     void applyViewport();
@@ -448,7 +466,8 @@ class device final : public IDirect3DDevice9 {
     linkedProgram* currentProgram = nullptr;
     ffKey currentKey;
     // input binding cache
-    std::uint64_t inputSignature[4] = {};
+    std::uint64_t inputSignature[8] = {};
+    std::vector<std::uint32_t> fillScratch; // edge and corner indices of the fill modes
     std::uint32_t idCounter = 0;
     std::uint64_t programCount = 0;
 

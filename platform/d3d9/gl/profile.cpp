@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -44,7 +45,8 @@ void esClearDepth(float depth) {
 void esDepthRange(float near, float far) {
     glDepthRangef(near, far);
 }
-void esSetup() {} // points always take gl_PointSize; sprite coordinates have one origin
+void esSamplerExtras(GLuint, float, DWORD) {} // SetSamplerState refuses what would need them
+void esSetup(bool) {} // points always take gl_PointSize; no glClipControl
 
 const glProfile es30{profileKind::es30,
                      "OpenGL ES 3.0",
@@ -59,13 +61,22 @@ const glProfile es30{profileKind::es30,
                      esDepthRange,
                      false,
                      false,
+                     esSamplerExtras,
                      false,
                      esSetup,
                      readRgbaSwapped};
 
 #ifndef ZT_GL_ES_ONLY
-void corePolygonMode(GLenum mode) {
-    glPolygonMode(GL_FRONT_AND_BACK, mode);
+void corePolygonMode(DWORD fillMode) {
+    glPolygonMode(GL_FRONT_AND_BACK, fillMode == D3DFILL_WIREFRAME ? GL_LINE
+                                     : fillMode == D3DFILL_POINT   ? GL_POINT
+                                                                   : GL_FILL);
+}
+void coreSamplerExtras(GLuint sampler, float lodBias, DWORD borderColour) {
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, lodBias);
+    const float border[4] = {float(borderColour >> 16 & 0xFF) / 255.0f, float(borderColour >> 8 & 0xFF) / 255.0f,
+                             float(borderColour & 0xFF) / 255.0f, float(borderColour >> 24) / 255.0f};
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
 }
 void coreClearDepth(float depth) {
     glClearDepth(depth);
@@ -73,8 +84,10 @@ void coreClearDepth(float depth) {
 void coreDepthRange(float near, float far) {
     glDepthRange(near, far);
 }
-void coreSetup() {
+void coreSetup(bool clipControl) {
     glEnable(GL_PROGRAM_POINT_SIZE); // as ES: every vertex program writes gl_PointSize
+    // D3D9 rule: clip-space depth runs 0..w.
+    if (clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
 }
 void readBgra(GLint x, GLint y, GLsizei width, GLsizei height, std::uint32_t* pixels) {
     glReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
@@ -93,12 +106,26 @@ const glProfile core33{profileKind::core33,
                        coreDepthRange,
                        true,
                        true,
+                       coreSamplerExtras,
                        true,
                        coreSetup,
                        readBgra};
 #endif
 
 } // namespace
+
+bool samplerStateAvailable(const glProfile& profile, DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    const bool address = type == D3DSAMP_ADDRESSU || type == D3DSAMP_ADDRESSV || type == D3DSAMP_ADDRESSW;
+    const char* missing = nullptr;
+    if (address && value == D3DTADDRESS_BORDER && !profile.borderAddress) missing = "border addressing";
+    if (type == D3DSAMP_MIPMAPLODBIAS && value != 0 && !profile.lodBias) missing = "a mipmap LOD bias";
+    if (!missing) return true;
+    char line[160];
+    std::snprintf(line, sizeof line, "SetSamplerState: %s is not available on %s (sampler %lu refused it)\n",
+                  missing, profile.name, static_cast<unsigned long>(sampler));
+    OutputDebugStringA(line);
+    return false;
+}
 
 const glProfile& profileOf(profileKind kind) {
 #ifndef ZT_GL_ES_ONLY

@@ -93,7 +93,7 @@ struct glProfile {
     const shaderCode::glslDialect* glsl;
     // fill modes
     fillPath fill;
-    void (*polygonMode)(GLenum mode); // fillPath::polygonMode only
+    void (*polygonMode)(DWORD fillMode); // D3DFILLMODE; fillPath::polygonMode only
     // depth
     bool clipControl;           // glClipControl may be used where the driver has it
     void (*clearDepth)(float depth);
@@ -101,13 +101,21 @@ struct glProfile {
     // samplers
     bool borderAddress;         // GL_CLAMP_TO_BORDER and the border colour
     bool lodBias;               // GL_TEXTURE_LOD_BIAS
+    // the sampler parameters only one profile has: LOD bias and border colour (D3DCOLOR)
+    void (*samplerExtras)(GLuint sampler, float lodBias, DWORD borderColour);
     bool textureSwizzle;        // GL_TEXTURE_SWIZZLE_*
-    // once per context: enables that exist in one profile only
-    void (*contextSetup)();
+    // once per context: what exists in one profile only (program point sizes, glClipControl when
+    // the driver has it)
+    void (*contextSetup)(bool clipControl);
     // read-back of a colour framebuffer into 0xAARRGGBB words (bytes B, G, R, A)
     void (*readBgra)(GLint x, GLint y, GLsizei width, GLsizei height, std::uint32_t* pixels);
 };
 
 const glProfile& profileOf(profileKind kind);
+
+// Whether a SetSamplerState value can be honoured on the profile. ES 3.0 has no border addressing
+// (D3DTADDRESS_BORDER) and no LOD bias: those are refused, with a log line, and the state keeps
+// its value, rather than drawn differently.
+bool samplerStateAvailable(const glProfile& profile, DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
 
 } // namespace d3d9gl

@@ -294,6 +294,25 @@ HRESULT indexBuffer::GetDesc(D3DINDEXBUFFER_DESC* description) {
 }
 
 // [SECTION] Declarations
+// Fixed-function attribute location of a declaration element; -1 when the pipeline does not read it.
+int ffLocation(BYTE usage, BYTE index) {
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT:
+        return index == 0 ? attrPosition : -1;
+    case D3DDECLUSAGE_NORMAL:
+        return index == 0 ? attrNormal : -1;
+    case D3DDECLUSAGE_COLOR:
+        return index == 0 ? attrDiffuse : index == 1 ? attrSpecular : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+        return index < maxStages ? attrTexCoord0 + index : -1;
+    case D3DDECLUSAGE_PSIZE:
+        return index == 0 ? attrPointSize : -1;
+    default:
+        return -1;
+    }
+}
+
 namespace {
 bool attributeOf(BYTE type, GLint& size, GLenum& glType, GLboolean& normalized) {
     normalized = GL_FALSE;
@@ -310,8 +329,8 @@ bool attributeOf(BYTE type, GLint& size, GLenum& glType, GLboolean& normalized) 
     case D3DDECLTYPE_FLOAT4:
         size = 4, glType = GL_FLOAT;
         return true;
-    case D3DDECLTYPE_D3DCOLOR:
-        size = GL_BGRA, glType = GL_UNSIGNED_BYTE, normalized = GL_TRUE;
+    case D3DDECLTYPE_D3DCOLOR: // bytes B, G, R, A: the vertex programs swizzle them
+        size = 4, glType = GL_UNSIGNED_BYTE, normalized = GL_TRUE;
         return true;
     case D3DDECLTYPE_UBYTE4:
         size = 4, glType = GL_UNSIGNED_BYTE;
@@ -355,10 +374,12 @@ vertexDeclaration::vertexDeclaration(device* owner, std::vector<D3DVERTEXELEMENT
     for (const D3DVERTEXELEMENT9& element : elements) {
         if (element.Stream == 0xFF) break;
         attributeFormat a{element.Usage, element.UsageIndex, element.Stream, element.Offset, 0, GL_FLOAT,
-                          GL_FALSE};
+                          GL_FALSE, element.Type == D3DDECLTYPE_D3DCOLOR};
         attributeOf(element.Type, a.size, a.type, a.normalized);
         attributes.push_back(a);
-        const int floats = a.size == GL_BGRA ? 4 : a.size;
+        const int location = ffLocation(element.Usage, element.UsageIndex);
+        if (a.bgra && location >= 0) ffBgra[location / 8] = static_cast<std::uint8_t>(ffBgra[location / 8] | 1u << (location % 8));
+        const int floats = a.size;
         switch (element.Usage) {
         case D3DDECLUSAGE_POSITIONT:
             pretransformed = true;
