@@ -44,6 +44,11 @@ bool device::prepareDraw(D3DPRIMITIVETYPE type) {
     }
     // Pre-transformed depth is clamped to 0..1 by the generated vertex program, and every vertex
     // program writes its point size (ES has neither depth clamping nor glPointSize).
+    const GLint pointDraw = type == D3DPT_POINTLIST;
+    if (p->pointDraw >= 0 && pointDraw != p->pointDrawValue) {
+        glUniform1i(p->pointDraw, pointDraw);
+        p->pointDrawValue = pointDraw;
+    }
     uploadUniforms(*p);
     return true;
 }

@@ -223,6 +223,7 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
     p->pixelConstants = glGetUniformLocation(program, "zt_pc");
     p->bgraInputs = glGetUniformLocation(program, "zt_bgraInputs");
     p->pointSizeState = glGetUniformLocation(program, "zt_pointSizeState");
+    p->pointDraw = glGetUniformLocation(program, "zt_pointDraw");
     glUseProgram(program);
     gl.program = program;
     for (int i = 0; i < 16; ++i) {

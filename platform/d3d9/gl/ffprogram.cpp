@@ -215,7 +215,13 @@ std::string ffVertexSource(const ffKey& key, const shaderCode::glslDialect& dial
     else
         b += "    gl_PointSize = 1.0;\n"; // every vertex program writes one: ES has no other point size
     // D3D9 rules: pixel centres at integers, flipped storage, depth 0..w.
-    b += "    zt_clip.xy += zt_clipAdjust.xy * zt_clip.w;\n"
+    // D3D9 rule: a point whose centre is outside the view is not drawn, however wide (ES clips wide
+    // points as squares).
+    const std::string centreClip =
+        key.points ? "    if (any(greaterThan(abs(zt_clip.xy), vec2(zt_clip.w)))) zt_clip = vec4(0.0, 0.0, -2.0, 1.0);\n"
+                   : "";
+    b += centreClip +
+         "    zt_clip.xy += zt_clipAdjust.xy * zt_clip.w;\n"
          "    zt_clip.y *= zt_clipAdjust.z;\n"
          "    if (zt_clipAdjust.w > 0.5) zt_clip.z = 2.0 * zt_clip.z - zt_clip.w;\n"
          "    gl_Position = zt_clip;\n}\n";

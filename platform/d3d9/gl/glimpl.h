@@ -267,6 +267,7 @@ struct linkedProgram {
     GLint vertexConstants = -1, pixelConstants = -1;
     GLint bgraInputs = -1, bgraInputsValue = 0; // vertex shaders: which inputs are D3DCOLOR
     GLint pointSizeState = -1;                  // vertex shaders that write no point size
+    GLint pointDraw = -1, pointDrawValue = 0;   // vertex shaders: drawing a point list
     ffLightingUniforms lighting;
     // revisions of the device state last uploaded to this program
     std::uint64_t transforms = 0, viewport = 0, factors = 0, vertexConstantsRev = 0, pixelConstantsRev = 0,

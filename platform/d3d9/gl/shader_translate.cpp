@@ -827,7 +827,7 @@ struct translator {
                     s += format("    if (i == %u) return zt_def%u;\n", d.number, d.number);
                 s += "    return i >= 0 && i < 256 ? zt_vc[i] : vec4(0.0);\n}\n";
             }
-            s += "uniform int zt_bgraInputs;\n";
+            s += "uniform int zt_bgraInputs;\nuniform int zt_pointDraw;\n";
             if (!out.writesPointSize) s += "uniform float zt_pointSizeState;\n";
             for (const auto& d : out.inputs)
                 s += format("layout(location = %u) in vec4 zt_v%u;\n", d.number, d.number);
@@ -855,7 +855,10 @@ struct translator {
             s += "    gl_Position = zt_oPos;\n"
                  "    gl_Position.xy += zt_clipAdjust.xy * zt_oPos.w;\n"
                  "    gl_Position.y *= zt_clipAdjust.z;\n"
-                 "    if (zt_clipAdjust.w != 0.0) gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
+                 "    if (zt_clipAdjust.w != 0.0) gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
+                 // D3D9 rule: a point whose centre is outside the view is not drawn.
+                 "    if (zt_pointDraw != 0 && any(greaterThan(abs(zt_oPos.xy), vec2(zt_oPos.w))))\n"
+                 "        gl_Position = vec4(0.0, 0.0, -2.0, 1.0);\n";
             s += "}\n";
         }
         out.source = std::move(s);

@@ -275,7 +275,9 @@ const std::vector<opcodeInfo>& opcodeTable();
 //
 // Vertex inputs named in the uniform int zt_bgraInputs (bit #: v#) hold D3DCOLOR bytes B, G, R, A
 // read as four normalised bytes; the program swizzles them to r, g, b, a. A program that does not
-// write oPts draws points of the float uniform zt_pointSizeState (D3DRS_POINTSIZE).
+// write oPts draws points of the float uniform zt_pointSizeState (D3DRS_POINTSIZE). While the int
+// uniform zt_pointDraw is not 0 (drawing a point list), points whose centre is outside the view are
+// dropped, as Direct3D does, however wide they are.
 // The GLSL a GL profile compiles: what opens every generated stage (the version line and, for ES,
 // the default precisions). The generated code after it is the same for both.
 struct glslDialect {
