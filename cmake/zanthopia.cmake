@@ -54,6 +54,13 @@ __asm__(\".section .rodata\\n\"
     endif()
 endfunction()
 
+# zt_skipped_test(<name> <reason>): stands in for a test this build cannot make because a library
+# or tool it needs was not found; CTest reports it as skipped (never as passed), with the reason.
+function(zt_skipped_test name reason)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "${name} not built: ${reason}")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "not built: ")
+endfunction()
+
 # A target that builds every test labelled `threads`, for the ThreadSanitizer configuration.
 add_custom_target(threads_tests)
 
