@@ -4,6 +4,7 @@
 #include "d3d9/gl/glimpl.h"
 
 #include <cstring>
+#include <string>
 
 namespace d3d9gl {
 
@@ -252,19 +253,39 @@ void device::uploadUniforms(linkedProgram& p) {
         }
         if (p.alphaRef >= 0) glUniform1f(p.alphaRef, static_cast<float>(renderStates[D3DRS_ALPHAREF] & 0xFF));
     }
-    if (p.vertexConstants >= 0 && p.vertexConstantsRev != vertexConstantsRev) {
-        p.vertexConstantsRev = vertexConstantsRev;
-        glUniform4fv(p.vertexConstants, 256, &vertexConstants[0][0]);
-    }
-    if (p.pixelConstants >= 0 && p.pixelConstantsRev != pixelConstantsRev) {
-        p.pixelConstantsRev = pixelConstantsRev;
-        glUniform4fv(p.pixelConstants, 32, &pixelConstants[0][0]);
-    }
+    if (p.vertexConstants >= 0 && p.vertexConstantsRev != vertexConstantsRev) uploadConstants(p, false);
+    if (p.pixelConstants >= 0 && p.pixelConstantsRev != pixelConstantsRev) uploadConstants(p, true);
     if (p.lightingRev != lighting.revision) {
         p.lightingRev = lighting.revision;
         if (!p.vertexShaderId) uploadLighting(p.lighting, p.key, lighting);
         if (p.pointSizeState >= 0) glUniform1f(p.pointSizeState, SDL_max(1.0f, lighting.pointSize));
     }
+}
+
+// The registers set since the program last received its constants, as one span. Registers never set
+// are zero in the device and in a new program alike.
+void device::uploadConstants(linkedProgram& p, bool pixel) {
+    const int registers = pixel ? 32 : 256;
+    const std::uint64_t* set = pixel ? pixelConstantSet : vertexConstantSet;
+    std::uint64_t& received = pixel ? p.pixelConstantsRev : p.vertexConstantsRev;
+    int first = 0, last = registers - 1;
+    while (first < registers && set[first] <= received)
+        ++first;
+    while (last > first && set[last] <= received)
+        --last;
+    received = pixel ? pixelConstantsRev : vertexConstantsRev;
+    if (first == registers) return;
+    std::vector<GLint>& at = pixel ? p.pixelConstantAt : p.vertexConstantAt;
+    if (at.empty()) at.assign(static_cast<std::size_t>(registers), unknownLocation);
+    if (at[first] == unknownLocation)
+        at[first] =
+            first == 0
+                ? (pixel ? p.pixelConstants : p.vertexConstants)
+                : glGetUniformLocation(p.program,
+                                       ((pixel ? "zt_pc[" : "zt_vc[") + std::to_string(first) + "]").c_str());
+    if (at[first] < 0) return; // beyond what the program reads
+    const float* values = pixel ? &pixelConstants[first][0] : &vertexConstants[first][0];
+    glUniform4fv(at[first], last - first + 1, values);
 }
 
 void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT upStride, INT baseVertex) {
@@ -297,9 +318,10 @@ void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT u
     std::memcpy(inputSignature, signature, sizeof signature);
     ++stats.stateChanges;
     std::uint32_t used = 0;
+    GLuint bound = 0;
     auto bind = [&](int location, const attributeFormat& a) {
         if (location < 0 || location >= 16 || !names[a.stream]) return;
-        glBindBuffer(GL_ARRAY_BUFFER, names[a.stream]);
+        if (names[a.stream] != bound) glBindBuffer(GL_ARRAY_BUFFER, bound = names[a.stream]);
         glVertexAttribPointer(
             static_cast<GLuint>(location), a.size, a.type, a.normalized,
             static_cast<GLsizei>(strides[a.stream]),
@@ -322,12 +344,15 @@ void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT u
         for (const attributeFormat& a : declaration->attributes)
             bind(ffLocation(a.usage, a.usageIndex), a);
     }
-    for (GLuint location = 0; location < 16; ++location) {
+    // Only the arrays whose use changed are switched.
+    for (std::uint32_t changed = used ^ enabledAttributes; changed; changed &= changed - 1) {
+        const GLuint location = static_cast<GLuint>(__builtin_ctz(changed));
         if (used & (1u << location))
             glEnableVertexAttribArray(location);
         else
             glDisableVertexAttribArray(location);
     }
+    enabledAttributes = used;
 }
 
 } // namespace d3d9gl

@@ -242,6 +242,7 @@ const driverLimits& limits();
 void fillCaps(UINT adapter, D3DCAPS9& caps);
 
 // [SECTION] The device
+constexpr GLint unknownLocation = -2;
 // Cached GL state, so only real changes reach the driver.
 struct glState {
     bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false;
@@ -268,6 +269,9 @@ struct linkedProgram {
     GLint bgraInputs = -1, bgraInputsValue = 0; // vertex shaders: which inputs are D3DCOLOR
     GLint pointSizeState = -1;                  // vertex shaders that write no point size
     GLint pointDraw = -1, pointDrawValue = 0;   // vertex shaders: drawing a point list
+    // Location of each constant register, looked up when a span starting there is first sent
+    // (GL does not promise consecutive locations for array elements); unknownLocation until then.
+    std::vector<GLint> vertexConstantAt, pixelConstantAt;
     ffLightingUniforms lighting;
     // revisions of the device state last uploaded to this program
     std::uint64_t transforms = 0, viewport = 0, factors = 0, vertexConstantsRev = 0, pixelConstantsRev = 0,
@@ -404,6 +408,7 @@ class device final : public IDirect3DDevice9 {
     GLuint ffVertexShader(const ffKey& key);
     GLuint ffPixelShader(const ffKey& key);
     void uploadUniforms(linkedProgram& program);
+    void uploadConstants(linkedProgram& program, bool pixel);
     // Binds the declaration's elements for the program: from the streams, or stream 0 from `buffer`
     // at `offset` when it is not 0; every stream moved by baseVertex vertices.
     void bindInputs(linkedProgram& program, GLuint buffer, UINT offset, UINT stride, INT baseVertex);
@@ -437,6 +442,9 @@ class device final : public IDirect3DDevice9 {
     pixelShader* currentPixelShader = nullptr;
     float vertexConstants[256][4] = {};
     float pixelConstants[32][4] = {};
+    // The revision at which each register was last set, so a program receives only the span of
+    // registers set since it last received them.
+    std::uint64_t vertexConstantSet[256] = {}, pixelConstantSet[32] = {};
     bool inScene = false;
 
     // Revisions of uniform groups, so a program only receives what changed since its last use.
@@ -468,6 +476,7 @@ class device final : public IDirect3DDevice9 {
     ffKey currentKey;
     // input binding cache
     std::uint64_t inputSignature[8] = {};
+    std::uint32_t enabledAttributes = 0; // attribute arrays enabled in the vertex array object
     std::vector<std::uint32_t> fillScratch; // edge and corner indices of the fill modes
     std::uint32_t idCounter = 0;
     std::uint64_t programCount = 0;
