@@ -269,6 +269,15 @@ const driverLimits& limits() {
     return queried;
 }
 
+std::string shortAdapterName(const std::string& renderer) {
+    // Drivers append details in parentheses ("llvmpipe (LLVM 15.0.6, 256 bits)") or after a slash
+    // ("... GTX 1080/PCIe/SSE2"); the name is what comes before them.
+    std::string name = renderer.substr(0, std::min(renderer.find(" ("), renderer.find('/')));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name.empty() ? "OpenGL" : name;
+}
+
 void fillCaps(UINT adapter, D3DCAPS9& caps) {
     const driverLimits& l = limits();
     std::memset(&caps, 0, sizeof caps);
@@ -302,8 +311,7 @@ direct3d::direct3d() {
     for (int d = 0; d < displays; ++d) {
         adapterInfo a;
         a.display = d;
-        const char* name = SDL_GetDisplayName(d);
-        a.description = std::string(name ? name : "display") + " (" + l.renderer + ")";
+        a.description = shortAdapterName(l.renderer); // as Direct3D names a card: by its chip
         const int count = SDL_GetNumDisplayModes(d);
         for (int m = 0; m < count; ++m) {
             SDL_DisplayMode mode;

@@ -238,6 +238,9 @@ struct driverLimits {
     bool clipControl = false;
 };
 const driverLimits& limits();
+// The adapter's name for GetAdapterIdentifier's Description: the GL renderer string without the
+// details drivers add ("llvmpipe (LLVM 15.0.6, 256 bits)" is "llvmpipe").
+std::string shortAdapterName(const std::string& renderer);
 void fillCaps(UINT adapter, D3DCAPS9& caps);
 
 // [SECTION] The device
