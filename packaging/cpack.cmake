@@ -5,8 +5,12 @@ set(CPACK_PACKAGE_NAME zanthopia)
 set(CPACK_PACKAGE_VENDOR "the zanthopia authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual show timed by its own music")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A show of generated textures, isosurface sculptures, a morphing blob, zoom-feedback composites and scrolling texts, timed by a FastTracker 2 module played by its own replayer, all generated at start-up inside one program. With it come zanthopia-capture (offline rendering to PNG frames, WAV and video), xmrender, texview, shaderasm, zanthopia-compose and zanthopia-gldemo.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "A show of generated textures, isosurface sculptures, a morphing blob, zoom-feedback\n"
+    "composites and scrolling texts, timed by a FastTracker 2 module played by its own replayer,\n"
+    "all generated at start-up inside one program. With it come zanthopia-capture (the show\n"
+    "rendered offline to PNG frames, WAV and video), xmrender, texview, shaderasm,\n"
+    "zanthopia-compose and zanthopia-gldemo.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
