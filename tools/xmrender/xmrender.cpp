@@ -192,9 +192,10 @@ int main(int argc, char** argv) {
 
     xmrender::selection choice;
     if (fromOrder < 0 || fromOrder >= s->songLength) {
+        const int orders = s->songLength;
         freeSong(s);
-        return toolcli::fail(tool, "--from: the song has orders 0-" + std::to_string(s->songLength - 1) +
-                                       ": " + std::to_string(fromOrder));
+        return toolcli::fail(tool, "--from: the song has orders 0-" + std::to_string(orders - 1) + ": " +
+                                       std::to_string(fromOrder));
     }
     choice.fromOrder = fromOrder;
     const std::string& list = muteList.empty() ? soloList : muteList;
