@@ -62,8 +62,9 @@ TEST(RealTime, SdlDeviceDrivesTheMixer) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_GE(heard, previous);
         // What is heard is never ahead of the time since the start (the dummy driver plays in
-        // real time, up to 1 % fast), and its record is the song's position at that block's end.
-        ASSERT_LE(heard * 884, (seconds * 1.02 + 0.001) * 44100) << seconds;
+        // real time, up to 1 % fast; the device starts a moment before play returns), and its
+        // record is the song's position at that block's end.
+        ASSERT_LE(heard * 884, (seconds * 1.02 + 0.005) * 44100) << seconds;
         int recorded = 0;
         blockPosition(heard, nullptr, &recorded, nullptr);
         EXPECT_EQ(recorded, ((heard + 1) * 884 - 1) / 5292 % 64) << heard;
