@@ -13,7 +13,7 @@
 
 // clang-format off
 EM_JS(char*, pageQuery, (), {
-    return stringToNewUTF8 ? stringToNewUTF8(location.search) : allocateUTF8(location.search);
+    return allocateUTF8(location.search);
 });
 EM_JS(void, pageShowEnded, (int status), {
     if (globalThis.ztPage) ztPage.ended(status);

@@ -54,7 +54,7 @@ EM_JS(char*, rendererName, (), {
             if (lose) lose.loseContext();
         }
     } catch (e) {}
-    return stringToNewUTF8 ? stringToNewUTF8(name) : allocateUTF8(name);
+    return allocateUTF8(name);
 });
 EM_JS(void, canvasMake, (const char* id, int w, int h), {
     const canvas = document.createElement("canvas");
