@@ -3,12 +3,12 @@
 
 #include "embedded/dejavuSansCondensed.h"
 
+#include "png/pngfile.h"
 #include <SDL.h>
-#include <epoxy/gl.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
-#include <png.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,13 +80,17 @@ controlState* controlOf(HWND dialog, int id) {
     return session ? session->control(id) : nullptr;
 }
 
-HWND handleOf(dialogSession* session) { return reinterpret_cast<HWND>(session); }
+HWND handleOf(dialogSession* session) {
+    return reinterpret_cast<HWND>(session);
+}
 
 dialogTest::frameHook testHook = nullptr;
 void* testHookContext = nullptr;
 
 // Windows-style list ordering for sorted list boxes: case-insensitive text order.
-bool sortsBefore(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+bool sortsBefore(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
 
 // A classic light dialog look: grey face, white fields, thin dark borders, square corners.
 void applyClassicStyle() {
@@ -125,10 +129,13 @@ void drawIcon(ImDrawList* draw, ImVec2 at, int icon) {
     if (icon == IDI_HAND) {
         draw->AddCircleFilled(centre, size / 2 - 1, IM_COL32(200, 30, 30, 255), 32);
         const float d = size / 5;
-        draw->AddLine(ImVec2(centre.x - d, centre.y - d), ImVec2(centre.x + d, centre.y + d), IM_COL32_WHITE, 3.5f);
-        draw->AddLine(ImVec2(centre.x + d, centre.y - d), ImVec2(centre.x - d, centre.y + d), IM_COL32_WHITE, 3.5f);
+        draw->AddLine(ImVec2(centre.x - d, centre.y - d), ImVec2(centre.x + d, centre.y + d), IM_COL32_WHITE,
+                      3.5f);
+        draw->AddLine(ImVec2(centre.x + d, centre.y - d), ImVec2(centre.x - d, centre.y + d), IM_COL32_WHITE,
+                      3.5f);
     } else {
-        const ImVec2 top(centre.x, at.y + 2), left(at.x + 1, at.y + size - 3), right(at.x + size - 1, at.y + size - 3);
+        const ImVec2 top(centre.x, at.y + 2), left(at.x + 1, at.y + size - 3),
+            right(at.x + size - 1, at.y + size - 3);
         draw->AddTriangleFilled(top, right, left, IM_COL32(250, 200, 20, 255));
         draw->AddTriangle(top, right, left, IM_COL32(120, 90, 0, 255), 1.0f);
         draw->AddLine(ImVec2(centre.x, at.y + 11), ImVec2(centre.x, at.y + 22), IM_COL32_BLACK, 3.0f);
@@ -170,9 +177,9 @@ void drawControls(dialogSession& session) {
             break;
         }
         case controlKind::staticText: {
-            ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
-                                ImVec2(ImGui::GetCursorScreenPos().x + size.x, ImGui::GetCursorScreenPos().y + size.y),
-                                true);
+            ImGui::PushClipRect(
+                ImGui::GetCursorScreenPos(),
+                ImVec2(ImGui::GetCursorScreenPos().x + size.x, ImGui::GetCursorScreenPos().y + size.y), true);
             ImGui::PushTextWrapPos(at.x + size.x);
             ImGui::TextUnformatted(c.text.c_str());
             ImGui::PopTextWrapPos();
@@ -246,11 +253,12 @@ void captureFrame(dialogSession& session) {
 
 // Everything a running dialog owns, released in reverse order however the dialog ends.
 class dialogWindow {
-public:
+  public:
     explicit dialogWindow(dialogSession& session) : session(session) {}
     ~dialogWindow() {
         liveDialogs.erase(handleOf(&session));
-        for (auto& c : session.controls) liveControls.erase(reinterpret_cast<HWND>(c.get()));
+        for (auto& c : session.controls)
+            liveControls.erase(reinterpret_cast<HWND>(c.get()));
         // A device created from the dialog procedure has made its own context current: shut
         // ImGui's GL objects down in ours, then give the caller's context back.
         SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
@@ -264,7 +272,8 @@ public:
         }
         if (session.context) SDL_GL_DeleteContext(session.context);
         if (session.window) SDL_DestroyWindow(session.window);
-        if (previousContext && previousContext != session.context) SDL_GL_MakeCurrent(previousWindow, previousContext);
+        if (previousContext && previousContext != session.context)
+            SDL_GL_MakeCurrent(previousWindow, previousContext);
         // SDL video stays up for the rest of the process: the show window follows the dialog, and
         // unloading the GL driver at every dialog would only make it load again.
     }
@@ -300,7 +309,7 @@ public:
         ImGui::GetIO().FontDefault = io.Fonts->Fonts[0];
         const ImFont* font = io.Fonts->Fonts[0];
         const float average = font->CalcTextSizeA(font->FontSize, 1e9f, 0,
-                                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
                                   .x /
                               52.0f;
         session.unitX = average / 4.0f;
@@ -310,8 +319,8 @@ public:
         const int h = static_cast<int>(session.resource->cy * session.unitY + 0.5f);
         Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
         if (session.resource->toolWindow) flags |= SDL_WINDOW_UTILITY;
-        session.window = SDL_CreateWindow(session.resource->caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          w, h, flags);
+        session.window = SDL_CreateWindow(session.resource->caption, SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!session.window) return failWith(ENXIO);
         session.context = SDL_GL_CreateContext(session.window);
         if (!session.context) return failWith(ENOTSUP);
@@ -323,7 +332,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool failWith(int code) {
         SetLastError(static_cast<DWORD>(code));
         return false;
@@ -345,13 +354,14 @@ void pumpEvents(dialogSession& session) {
             post(session, WM_CLOSE, 0);
             continue;
         }
-        const bool ours = (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId) ||
-                          ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && event.key.windowID == windowId) ||
-                          ((event.type == SDL_MOUSEMOTION) && event.motion.windowID == windowId) ||
-                          ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
-                           event.button.windowID == windowId) ||
-                          (event.type == SDL_MOUSEWHEEL && event.wheel.windowID == windowId) ||
-                          (event.type == SDL_TEXTINPUT && event.text.windowID == windowId);
+        const bool ours =
+            (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId) ||
+            ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && event.key.windowID == windowId) ||
+            ((event.type == SDL_MOUSEMOTION) && event.motion.windowID == windowId) ||
+            ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
+             event.button.windowID == windowId) ||
+            (event.type == SDL_MOUSEWHEEL && event.wheel.windowID == windowId) ||
+            (event.type == SDL_TEXTINPUT && event.text.windowID == windowId);
         if (!ours) continue; // other windows (the hidden show window) wait
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
             post(session, WM_CLOSE, 0);
@@ -385,7 +395,9 @@ INT_PTR dispatch(dialogSession& session, DLGPROC procedure, const pendingMessage
 
 } // namespace
 
-void registerDialog(const dialogTemplate& resource) { resources()[resource.id] = &resource; }
+void registerDialog(const dialogTemplate& resource) {
+    resources()[resource.id] = &resource;
+}
 
 INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure, LPARAM parameter) {
     const int id = static_cast<int>(reinterpret_cast<std::uintptr_t>(resource));
@@ -407,7 +419,8 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
     }
     dialogWindow window(session);
     liveDialogs[handleOf(&session)] = &session;
-    for (auto& c : session.controls) liveControls[reinterpret_cast<HWND>(c.get())] = c.get();
+    for (auto& c : session.controls)
+        liveControls[reinterpret_cast<HWND>(c.get())] = c.get();
     if (!window.open()) return 0;
 
     // The procedure may throw from here on; the window object cleans up as the exception leaves.
@@ -474,7 +487,8 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LP
         if (!isList) return LB_ERR;
         std::string entry = lParam ? reinterpret_cast<const char*>(lParam) : "";
         auto at = c->items.end();
-        if (c->definition->style & LBS_SORT) at = std::upper_bound(c->items.begin(), c->items.end(), entry, sortsBefore);
+        if (c->definition->style & LBS_SORT)
+            at = std::upper_bound(c->items.begin(), c->items.end(), entry, sortsBefore);
         const LRESULT index = at - c->items.begin();
         c->items.insert(at, std::move(entry));
         if (c->selected >= index) ++c->selected;
@@ -514,7 +528,9 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LP
     }
 }
 
-HWND GetDlgItem(HWND dialog, int id) { return reinterpret_cast<HWND>(controlOf(dialog, id)); }
+HWND GetDlgItem(HWND dialog, int id) {
+    return reinterpret_cast<HWND>(controlOf(dialog, id));
+}
 
 BOOL EnableWindow(HWND control, BOOL enable) {
     auto found = liveControls.find(control);
@@ -603,23 +619,9 @@ std::string windowTitle(HWND dialog) {
 bool saveScreenshot(HWND dialog, const char* path) {
     dialogSession* session = sessionOf(dialog);
     if (!session || session->lastFrame.empty()) return false;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool written = false;
-    if (png && info && !setjmp(png_jmpbuf(png))) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, session->width, session->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < session->height; ++y)
-            png_write_row(png, &session->lastFrame[static_cast<std::size_t>(y) * session->width * 4]);
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return written;
+    const pngfile::picture picture{session->width, session->height, pngfile::layout::rgba,
+                                   session->lastFrame.data(), 0};
+    std::string error;
+    return pngfile::writeFile(path, picture, error);
 }
 } // namespace dialogTest

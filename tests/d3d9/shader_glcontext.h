@@ -5,9 +5,9 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
-#include "d3d9/d3d9.h"
-#include "win/window.h"
+#include "gl/glcontext.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -17,28 +17,9 @@ namespace {
 class glContext : public ::testing::Environment {
   public:
     void SetUp() override {
-        win::setHeadless(true);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "glslTests";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "glslTests", "tests", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                                 nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr) << "no OpenGL 3.3 (no display?)";
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
+        context = std::make_unique<gltest::glDevice>(
+            gltest::deviceOptions{.width = 64, .height = 64, .depth = false});
+        ASSERT_TRUE(context->ok()) << context->error;
         // Whatever the device left enabled, these tests start from plain OpenGL state.
         for (GLenum capability : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE,
                                   GL_FRAMEBUFFER_SRGB, GL_RASTERIZER_DISCARD})
@@ -48,14 +29,8 @@ class glContext : public ::testing::Environment {
         for (GLuint unit = 0; unit < 16; ++unit)
             glBindSampler(unit, 0); // texture parameters apply again
     }
-    void TearDown() override {
-        if (device) device->Release();
-        if (d3d) d3d->Release();
-        if (window) DestroyWindow(window);
-    }
-    HWND window = nullptr;
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
+    void TearDown() override { context.reset(); }
+    std::unique_ptr<gltest::glDevice> context;
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new glContext);

@@ -1,6 +1,6 @@
 #include "framewriter.h"
 
-#include <png.h>
+#include "png/pngfile.h"
 
 #include <cstdlib>
 #include <sys/wait.h>
@@ -12,38 +12,9 @@ std::string frameFileName(std::int64_t number) {
 }
 
 bool writePng(const std::string& path, const capturedFrame& frame, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path;
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png))) ok = false;
-    if (ok) {
-        png_init_io(png, file);
-        png_set_compression_level(png, 3); // fast; frames are many and large
-        png_set_filter(png, 0, PNG_FILTER_SUB);
-        png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < frame.height; ++y) {
-            const std::uint8_t* source = frame.bgra.data() + static_cast<std::size_t>(y) * frame.width * 4;
-            for (int x = 0; x < frame.width; ++x) {
-                row[3 * x + 0] = source[4 * x + 2];
-                row[3 * x + 1] = source[4 * x + 1];
-                row[3 * x + 2] = source[4 * x + 0];
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) error = "cannot write " + path + " (disk full?)";
-    return ok;
+    // Fast compression: frames are many and large.
+    const pngfile::picture picture{frame.width, frame.height, pngfile::layout::bgrx, frame.bgra.data(), 0};
+    return pngfile::writeFile(path, picture, error, pngfile::speed::fast);
 }
 
 pngQueue::pngQueue(std::string directory, int threads) : directory(std::move(directory)) {

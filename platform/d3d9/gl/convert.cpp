@@ -18,25 +18,6 @@ float bitsFloat(DWORD d) {
     return f;
 }
 
-D3DMATRIX identityMatrix() {
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1.0f;
-    return m;
-}
-
-// Row-vector product, as Direct3D composes transforms: (A x B)(i, j) = sum A(i, k) B(k, j).
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k)
-                s += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = s;
-        }
-    return r;
-}
-
 // Inverse transpose of the upper 3 x 3, for normals (row-vector layout).
 void normalMatrix(const D3DMATRIX& m, float out[9]) {
     const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32,

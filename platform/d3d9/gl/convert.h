@@ -6,6 +6,7 @@
 #pragma once
 
 #include "d3d9/d3d9.h"
+#include "d3d9/matrix.h"
 
 #include <epoxy/gl.h>
 
@@ -17,9 +18,9 @@ float bitsFloat(DWORD d);                // the float a DWORD state holds
 void colourOf(D3DCOLOR c, float out[4]); // r, g, b, a in 0..1
 
 // [SECTION] Matrices
-D3DMATRIX identityMatrix();
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b); // a then b, as Direct3D composes
-void normalMatrix(const D3DMATRIX& m, float out[9]);        // inverse transpose of the upper 3 x 3
+using d3d9::identityMatrix;
+using d3d9::multiply;                                // a then b, as Direct3D composes
+void normalMatrix(const D3DMATRIX& m, float out[9]); // inverse transpose of the upper 3 x 3
 
 // [SECTION] Enums
 GLenum compareOf(DWORD f);    // D3DCMPFUNC

@@ -1,8 +1,10 @@
 // The trace implementation: fake Direct3D objects that record every call and answer with
 // programmed results. See trace.h.
 #include "d3d9/trace/trace.h"
+
 #include "d3d9/default_states.h"
 #include "d3d9/implementation.h"
+#include "d3d9/matrix.h"
 
 #include <cstdio>
 #include <cstring>
@@ -112,12 +114,6 @@ int bytesPerTexel(D3DFORMAT f) {
     default:
         return 4;
     }
-}
-
-D3DMATRIX identity() {
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1;
-    return m;
 }
 
 template <class Interface> class counted : public Interface {
@@ -551,7 +547,7 @@ class fakeDevice final : public counted<IDirect3DDevice9> {
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m) override {
         if (!m) return D3DERR_INVALIDCALL;
         auto found = transforms.find(state);
-        *m = found == transforms.end() ? identity() : found->second;
+        *m = found == transforms.end() ? d3d9::identityMatrix() : found->second;
         return D3D_OK;
     }
     HRESULT SetMaterial(const D3DMATERIAL9* m) override {
@@ -1094,7 +1090,7 @@ DWORD recorder::samplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const {
 }
 
 D3DMATRIX recorder::transform(D3DTRANSFORMSTATETYPE state) const {
-    D3DMATRIX m = identity();
+    D3DMATRIX m = d3d9::identityMatrix();
     if (fakeDevice* d = lastDevice(shared)) d->GetTransform(state, &m);
     return m;
 }
