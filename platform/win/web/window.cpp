@@ -56,15 +56,13 @@ bool keyDown[256];
 bool keyPressedSinceQuery[256];
 bool listening = false;
 
-constexpr int frameSide = 4;
-constexpr int frameCaption = 19;
-
-int frameWidth(DWORD style) {
-    return (style & (WS_CAPTION | WS_THICKFRAME)) ? 2 * frameSide : 0;
+// The canvas is the whole window: the page draws no frame or caption around it, so the client
+// area is the window's full size whatever its style.
+int frameWidth(DWORD) {
+    return 0;
 }
-int frameHeight(DWORD style) {
-    return ((style & (WS_CAPTION | WS_THICKFRAME)) ? 2 * frameSide : 0) +
-           ((style & WS_CAPTION) ? frameCaption : 0);
+int frameHeight(DWORD) {
+    return 0;
 }
 
 windowHandle* find(HWND window) {
