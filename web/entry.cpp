@@ -1,6 +1,8 @@
-// The page's entry: the show as the desktop runs it (setup dialog, show, error dialog), or with
+// The page's entry: the show as the desktop runs it (setup dialog, show, error dialog); with
 // ?at=T&size=WxH the show's frame at show time T in virtual time, as the capture's stills are made
-// (no dialog, no audio), left on the canvas with the page's title set to "done".
+// (no dialog, no audio), left on the canvas with the page's title set to "done"; with
+// ?bench=S&size=WxH the benchmark of benchmark.h.
+#include "web/benchmark.h"
 #include "web/stills.h"
 
 #include "shell/entry.h"
@@ -42,6 +44,22 @@ int main() {
     char* raw = pageQuery();
     const std::string query = raw ? raw : "";
     std::free(raw);
+    const std::string bench = parameter(query, "bench");
+    if (!bench.empty()) {
+        // The same rules for the times and the size as for the stills.
+        stillRequest length, start;
+        const std::string from = parameter(query, "from");
+        std::string error;
+        if (!parseStillRequest(bench, parameter(query, "size"), length, error) ||
+            !parseStillRequest(from.empty() ? "0" : from, "", start, error) ||
+            !runBenchmark({length.showTime, start.showTime, length.width, length.height}, error)) {
+            std::fprintf(stderr, "zanthopia: %s\n", error.c_str());
+            pageStillDone(error.c_str());
+            return 2;
+        }
+        pageStillDone(nullptr);
+        return 0;
+    }
     const std::string at = parameter(query, "at");
     if (!at.empty()) {
         stillRequest request;
