@@ -68,12 +68,21 @@ __asm__(\".section .rodata\\n\"
     endif()
 endfunction()
 
+# zt_skipped_test(<name> <reason>): stands in for a test this build cannot make because a library
+# or tool it needs was not found; CTest reports it as skipped (never as passed), with the reason.
+function(zt_skipped_test name reason)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "${name} not built: ${reason}")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "not built: ")
+endfunction()
+
 # A target that builds every test labelled `threads`, for the ThreadSanitizer configuration.
 add_custom_target(threads_tests)
 
 # zt_add_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...])
 # One GoogleTest executable, registered with CTest as one test. Label `gl` for tests that need
 # a display (they run under Xvfb), `threads` for tests that belong in the ThreadSanitizer run.
+# A `gl` test is registered a second time as <name>_es3, labelled `gles` instead, with
+# ZANTHOPIA_GL=es3: the same test on the OpenGL ES 3.0 profile (`ctest -L '^gl$'` runs one profile).
 # A program in which a test called GTEST_SKIP() (missing data, tool or display) and none failed
 # is reported by CTest as skipped, not passed (tests/support/testmain).
 function(zt_add_test name)
@@ -86,6 +95,13 @@ function(zt_add_test name)
         set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
         if("threads" IN_LIST ARG_LABELS)
             add_dependencies(threads_tests ${name})
+        endif()
+        if("gl" IN_LIST ARG_LABELS)
+            set(es_labels ${ARG_LABELS})
+            list(TRANSFORM es_labels REPLACE "^gl$" "gles")
+            add_test(NAME ${name}_es3 COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            set_tests_properties(${name}_es3 PROPERTIES TIMEOUT 900 LABELS "${es_labels}"
+                                 ENVIRONMENT "ZANTHOPIA_GL=es3")
         endif()
     endif()
 endfunction()

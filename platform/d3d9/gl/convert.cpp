@@ -134,7 +134,11 @@ GLenum addressOf(DWORD a) {
     case D3DTADDRESS_CLAMP:
         return GL_CLAMP_TO_EDGE;
     case D3DTADDRESS_BORDER:
+#ifdef ZT_GL_ES_ONLY
+        return GL_CLAMP_TO_EDGE; // not reached: the ES profile refuses border addressing
+#else
         return GL_CLAMP_TO_BORDER;
+#endif
     case D3DTADDRESS_MIRRORONCE:
         return GL_MIRRORED_REPEAT;
     default:

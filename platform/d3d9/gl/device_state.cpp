@@ -260,6 +260,7 @@ HRESULT device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     if (sampler >= 16 || type >= D3DSAMP_COUNT)
         return sampler >= 257 && sampler <= 260 ? D3D_OK : D3DERR_INVALIDCALL;
     if (samplerStates[sampler][type] == value) return D3D_OK;
+    if (!samplerStateAvailable(activeProfile(), sampler, type, value)) return D3DERR_INVALIDCALL;
     samplerStates[sampler][type] = value;
     samplersDirty |= 1u << sampler;
     return D3D_OK;
@@ -392,6 +393,7 @@ HRESULT device::SetVertexShaderConstantF(UINT start, const float* data, UINT cou
     if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
     std::memcpy(vertexConstants[start], data, count * 16);
     ++vertexConstantsRev;
+    std::fill(vertexConstantSet + start, vertexConstantSet + start + count, vertexConstantsRev);
     return D3D_OK;
 }
 
@@ -405,6 +407,7 @@ HRESULT device::SetPixelShaderConstantF(UINT start, const float* data, UINT coun
     if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
     std::memcpy(pixelConstants[start], data, count * 16);
     ++pixelConstantsRev;
+    std::fill(pixelConstantSet + start, pixelConstantSet + start + count, pixelConstantsRev);
     return D3D_OK;
 }
 
