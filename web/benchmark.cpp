@@ -50,11 +50,12 @@ class benchmarkHost : public showHost {
     void startupStep(const char* step) override {
         if (std::string(step) == "play") playStart = kernel::nowNanoseconds();
     }
+    bool drawFrame(const showFrameInfo& info) override { return info.frame >= first; }
     void frameDone(device*, const showFrameInfo& info, bool) override {
         const double now = pageNow();
-        if (info.frame == 0)
+        if (info.frame == first)
             benchmarkStarted(now); // milliseconds since the page began loading
-        else {
+        else if (info.frame > first) {
             // A frame's cost is the wall time since the previous frame was done.
             const int scene = info.sceneIndex % 7;
             if (runs.empty() || runs.back().scene != scene) runs.push_back({scene, 0, 0, info.showTime, 0});

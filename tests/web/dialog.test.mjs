@@ -56,7 +56,7 @@ test('by mouse: adapter, resolution, then rate enables the start button', async 
     await page.close();
 });
 
-test('by keyboard: tab stops, arrows in the lists, Enter starts; Escape quits', async () => {
+test('by keyboard: tab stops, arrows in the lists, Enter only on an enabled start button; Escape quits', async () => {
     const page = await setupDialog();
     const focused = () => page.evaluate(() => {
         const e = document.activeElement;

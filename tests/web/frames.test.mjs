@@ -55,7 +55,7 @@ async function compare(page, png) {
 }
 
 for (const t of times) {
-    test(`the frame at ${t} s matches the native still`, async () => {
+    test(`the frame at ${t} s matches the native still`, async (t_) => {
         const page = await openPage(browser, `${site.url}?at=${t}&size=${width}x${height}`, { width, height });
         await page.waitForFunction(() => document.title === 'done' || document.title === 'failed', null,
                                    { timeout: 240000 });
@@ -66,6 +66,7 @@ for (const t of times) {
         assert.deepEqual([result.left, result.top], [0, 0], 'drawn at the top left of the page');
         if (process.env.ZANTHOPIA_WEB_SHOTS)
             writeFileSync(path.join(process.env.ZANTHOPIA_WEB_SHOTS, `web_${t}.png`), await page.screenshot());
+        t_.diagnostic(`mean difference ${(result.difference * 100).toFixed(3)} % of full scale`);
         assert.ok(result.difference < 0.02, `mean difference ${(result.difference * 100).toFixed(2)} % of full scale`);
         assert.deepEqual(page.problems, []);
         await page.close();
