@@ -23,6 +23,13 @@ EM_JS(void, benchmarkStarted, (double firstFrameMs), {
 EM_JS(void, benchmarkScene, (int scene, int frames, double wallMs, double from, double to), {
     ztBench.scenes.push({scene: scene, frames: frames, wallMs: wallMs, from: from, to: to});
 });
+// Reads the presented frame back, as the native capture's --dry-run does with every frame: the
+// frame is then really finished, not only queued for the GPU process.
+EM_JS(void, benchmarkReadBack, (int width, int height), {
+    if (!globalThis.ztBenchPixels || ztBenchPixels.length !== width * height * 4)
+        globalThis.ztBenchPixels = new Uint8Array(width * height * 4);
+    GLctx.readPixels(0, 0, width, height, GLctx.RGBA, GLctx.UNSIGNED_BYTE, ztBenchPixels);
+});
 // clang-format on
 
 namespace {
@@ -38,8 +45,8 @@ struct sceneRun {
 class benchmarkHost : public showHost {
   public:
     explicit benchmarkHost(const benchmarkRequest& request)
-        : request(request), last(static_cast<std::int64_t>(std::llround(request.seconds * framesPerSecond))) {
-    }
+        : request(request), first(std::llround(request.from * framesPerSecond)),
+          last(first + std::max<std::int64_t>(1, std::llround(request.seconds * framesPerSecond))) {}
 
     void configure(setupConfig& config) override {
         config.useSetupDialog = false;
@@ -51,7 +58,8 @@ class benchmarkHost : public showHost {
         if (std::string(step) == "play") playStart = kernel::nowNanoseconds();
     }
     bool drawFrame(const showFrameInfo& info) override { return info.frame >= first; }
-    void frameDone(device*, const showFrameInfo& info, bool) override {
+    void frameDone(device*, const showFrameInfo& info, bool drawn) override {
+        if (drawn) benchmarkReadBack(request.width, request.height);
         const double now = pageNow();
         if (info.frame == first)
             benchmarkStarted(now); // milliseconds since the page began loading
