@@ -9,8 +9,7 @@ after(async () => { await browser?.close(); site?.stop(); });
 
 const probe = (page) => page.evaluate(() => ztAudio.probe());
 
-test('ten seconds of the show with its music, then Escape ends it', async () => {
-    const page = await openPage(browser, site.url);
+async function startShow(page) {
     await page.waitForSelector('.zt-dialog select');
     const lists = page.locator('.zt-dialog select');
     await lists.nth(0).selectOption({ index: 0 });
@@ -23,11 +22,13 @@ test('ten seconds of the show with its music, then Escape ends it', async () => 
     await page.locator('button.zt-default').click();
     await page.waitForFunction(() => document.querySelector('.zt-dialog') === null &&
                                      getComputedStyle(document.getElementById('canvas')).display !== 'none');
+}
 
-    // Sample the audio graph every second: the context runs, the heard position moves on with the
-    // context's clock, and what reaches the output is not silence.
+// Samples the audio graph once a second: the context runs, the heard position moves on with the
+// context's clock, and what reaches the output is not silence.
+async function listen(page, seconds) {
     const samples = [];
-    for (let second = 0; second < 10; ++second) {
+    for (let second = 0; second < seconds; ++second) {
         await page.waitForTimeout(1000);
         samples.push({ ...(await probe(page)), at: await page.evaluate(() => ztAudio.context.currentTime) });
     }
@@ -38,7 +39,13 @@ test('ten seconds of the show with its music, then Escape ends it', async () => 
               `heard ${heardSeconds.toFixed(2)} s of music in ${clockSeconds.toFixed(2)} s of the audio clock`);
     for (let i = 1; i < samples.length; ++i) assert.ok(samples[i].heard > samples[i - 1].heard, 'heard moves on');
     const loud = samples.filter((s) => s.rms > 0.01).length;
-    assert.ok(loud >= 8, `the output is not silent (${samples.map((s) => s.rms.toFixed(3)).join(' ')})`);
+    assert.ok(loud >= samples.length - 2, `the output is not silent (${samples.map((s) => s.rms.toFixed(3)).join(' ')})`);
+}
+
+test('ten seconds of the show with its music, then Escape ends it', async () => {
+    const page = await openPage(browser, site.url);
+    await startShow(page);
+    await listen(page, 10);
 
     const lit = await page.evaluate(() => {
         const canvas = document.getElementById('canvas');
@@ -56,6 +63,25 @@ test('ten seconds of the show with its music, then Escape ends it', async () => 
     await page.keyboard.press('Escape');
     await ended(page);
     assert.equal((await probe(page)).heard, 0, 'the music stops with the show');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
+
+// Where the page is not a secure context (plain http from another host) there is no AudioWorklet:
+// the music then goes through a ScriptProcessor, with the same heard position.
+test('without AudioWorklet the music plays through a ScriptProcessor', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => {
+        Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
+    });
+    page.problems = [];
+    page.on('pageerror', (e) => page.problems.push(e.message));
+    await page.goto(site.url);
+    await startShow(page);
+    await listen(page, 5);
+    assert.equal(await page.evaluate(() => ztAudio.node instanceof ScriptProcessorNode), true);
+    await page.keyboard.press('Escape');
+    await ended(page);
     assert.deepEqual(page.problems, []);
     await page.close();
 });
