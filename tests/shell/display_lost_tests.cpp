@@ -99,6 +99,9 @@ bool waitForWindow(const std::string& display, const char* name, std::chrono::se
     while (!(x = XOpenDisplay(display.c_str())) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms); // a server under load may take a moment to accept
     if (!x) return false;
+    // A window may go away between listing and asking its name (the program's short-lived probe
+    // windows): Xlib's default handler would end this test for it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     bool found = false;
     while (!found && std::chrono::steady_clock::now() < end) {
         Window root = 0, parent = 0, *children = nullptr;
