@@ -2,7 +2,7 @@
 // spellings), and files never harmed (an output naming the input, devices and pipes, standard
 // output, failures and signals leave no temporary file); xmrender's channel and order choices.
 #include "wav/wavfile.h"
-#include "xmwriter.h"
+#include "loopingsong.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +43,7 @@ class ToolsTest : public ::testing::Test {
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tools-test-XXXXXX").string();
         dir = mkdtemp(pattern.data());
-        xmw::module m;
-        m.channels = 2;
-        m.speed = 6;
-        m.tempo = 125;
-        m.orders = {0, 1, 0};
-        m.restart = 1;
-        m.addPattern(16).at(0, 0) = {49, 1, 0, 0, 0};
-        m.addPattern(8).at(0, 1) = {61, 1, 0, 0, 0};
-        xmw::sample s = xmw::sineSample(2000, 100);
-        s.loop = xmw::loopKind::forward;
-        s.loopLength = 2000;
-        m.addInstrument(s);
-        put("song.xm", xmw::writeXm(m));
+        put("song.xm", xmw::writeXm(xmw::loopingSong()));
         std::ofstream(dir / "prog.asm") << "vs_2_0\ndcl_position v0\nmov oPos, v0\n";
         std::ofstream(dir / "t.song") << "module t\nchannels 2\nrows 8\nspeed 3\ntempo 136\norder 0\n"
                                          "channel 0 a\nchannel 1 b\ninstrument 1 kick kick\n"
