@@ -1,8 +1,8 @@
 // The tools as a user runs them: one command-line language (help, version, errors, both option
 // spellings), and files never harmed (an output naming the input, devices and pipes, standard
 // output, failures and signals leave no temporary file); xmrender's channel and order choices.
-#include "wav/wavfile.h"
 #include "loopingsong.h"
+#include "wav/wavfile.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +248,31 @@ TEST_F(ToolsTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(readAll(dir / "out.wav.part"), "the user's own file");
     EXPECT_EQ(names(), (std::vector<std::string>{"broken.xm", "out.wav", "out.wav.part", "prog.asm",
                                                  "song.xm", "t.song"}));
+}
+
+TEST_F(ToolsTest, AFullDiskLeavesNoTemporaryFile) {
+    // A 64 KiB file system, where the temporary file is made and then cannot grow.
+    fs::create_directory(dir / "small");
+    if (geteuid() != 0 || run("mount -t tmpfs -o size=64k tmpfs small").status != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    struct unmount {
+        std::string at;
+        ~unmount() { (void)!std::system(("umount " + at).c_str()); }
+    } unmountAtEnd{(dir / "small").string()};
+    struct fullCase {
+        std::string command;
+    } cases[] = {
+        {std::string(XMRENDER) + " --seconds 2 song.xm small/out.wav"},
+        {std::string(XMRENDER) + " --seconds 2 song.xm small/out.wav --progress"},
+        {std::string(TEXVIEW) + " --show surface --tile 4 small/out.png"},
+    };
+    for (const fullCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir / "small"));
+    }
 }
 
 TEST_F(ToolsTest, AnInterruptedRenderLeavesNoTemporaryFile) {
