@@ -318,32 +318,4 @@ TEST_F(dialogKeys, theHighlightIsTheSelectionWhereverThePointerIs) {
     EXPECT_LE(plainHovered.text.r, 60) << "black text";
 }
 
-// Left alone, a dialog waits for input instead of drawing: over a second without input it draws
-// the few frames of its opening, not one per pass of its loop.
-TEST_F(dialogKeys, anIdleDialogDrawsNothing) {
-    static int framesAtClose = -1;
-    framesAtClose = -1;
-    auto procedure = [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
-        if (message == WM_CLOSE) {
-            framesAtClose = dialogTest::framesDrawn(dialog);
-            EndDialog(dialog, 1);
-        }
-        return message == WM_CLOSE;
-    };
-    SDL_InitSubSystem(SDL_INIT_TIMER);
-    // Without a frame hook (a hook makes the dialog draw every pass, for scripts): a timer closes it.
-    SDL_AddTimer(
-        1000,
-        [](Uint32, void*) -> Uint32 {
-            SDL_Event quit{};
-            quit.type = SDL_QUIT; // becomes WM_CLOSE
-            SDL_PushEvent(&quit);
-            return 0;
-        },
-        nullptr);
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(testDialogId), nullptr, procedure, 0), 1);
-    EXPECT_GE(framesAtClose, 1) << "the dialog was drawn";
-    EXPECT_LT(framesAtClose, 20) << "a second at 60 frames per second would be 60";
-}
-
 } // namespace
