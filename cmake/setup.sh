@@ -1,15 +1,20 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs (only the missing
 # ones, and says which), then offers zt_build <dir> <cmake options...>.
 
+# What building and running the show and its tools needs (./run).
 zt_packages=(
-    build-essential cmake pkg-config ninja-build clang
-    libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libopenmpt-dev libxmp-dev
-    xvfb xauth libgl1-mesa-dri
+    build-essential cmake pkg-config ninja-build
+    libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev libstb-dev libcli11-dev
+    libgl1-mesa-dri
 )
-# Only for ./test: the capture's video path is checked end to end through ffmpeg.
-zt_test_packages=(ffmpeg)
+# What the tests, benchmarks and the install and package checks need on top (./test).
+zt_test_packages=(
+    clang googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libopenmpt-dev libxmp-dev
+    xvfb xauth
+    ffmpeg
+    desktop-file-utils help2man dpkg-dev file
+)
 
 zt_install_missing() {
     local missing=() p
@@ -27,7 +32,7 @@ zt_install_missing() {
 zt_jobs() {
     local n
     n=$(nproc 2>/dev/null || echo 2)
-    echo "$n"
+    echo "${ZT_JOBS:-$n}" # ZT_JOBS=N limits the build and test jobs on a shared machine
 }
 
 # zt_build <build dir> [cmake options...] [-- <targets>...]

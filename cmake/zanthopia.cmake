@@ -54,27 +54,49 @@ __asm__(\".section .rodata\\n\"
     endif()
 endfunction()
 
+# zt_skipped_test(<name> <reason>): stands in for a test this build cannot make because a library
+# or tool it needs was not found; CTest reports it as skipped (never as passed), with the reason.
+function(zt_skipped_test name reason)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "${name} not built: ${reason}")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "not built: ")
+endfunction()
+
 # A target that builds every test labelled `threads`, for the ThreadSanitizer configuration.
 add_custom_target(threads_tests)
 
 # zt_add_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...])
 # One GoogleTest executable, registered with CTest as one test. Label `gl` for tests that need
 # a display (they run under Xvfb), `threads` for tests that belong in the ThreadSanitizer run.
+# A `gl` test is registered a second time as <name>_es3, labelled `gles` instead, with
+# ZANTHOPIA_GL=es3: the same test on the OpenGL ES 3.0 profile (`ctest -L '^gl$'` runs one profile).
+# A program in which a test called GTEST_SKIP() (missing data, tool or display) and none failed
+# is reported by CTest as skipped, not passed (tests/support/testmain).
 function(zt_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE zt_warnings ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE zt_warnings ${ARG_LIBS} GTest::gtest GTest::gmock zt_test_main)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
     if(ARG_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
         if("threads" IN_LIST ARG_LABELS)
             add_dependencies(threads_tests ${name})
         endif()
+        if("gl" IN_LIST ARG_LABELS)
+            set(es_labels ${ARG_LABELS})
+            list(TRANSFORM es_labels REPLACE "^gl$" "gles")
+            add_test(NAME ${name}_es3 COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            set_tests_properties(${name}_es3 PROPERTIES TIMEOUT 900 LABELS "${es_labels}"
+                                 ENVIRONMENT "ZANTHOPIA_GL=es3")
+        endif()
     endif()
 endfunction()
 
-find_package(GTest REQUIRED)
+if(ZANTHOPIA_TESTS)
+    find_package(GTest REQUIRED)
+    add_library(zt_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/testmain/testmain.cpp)
+    target_link_libraries(zt_test_main PRIVATE zt_warnings GTest::gtest)
+endif()
 find_package(PkgConfig REQUIRED)
 
 # System libraries, as imported targets: PkgConfig::sdl2, ::epoxy, ::imgui, ::freetype, ::png,
@@ -84,8 +106,10 @@ pkg_check_modules(epoxy REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(imgui REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(freetype REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(png REQUIRED IMPORTED_TARGET libpng)
-pkg_check_modules(openmpt IMPORTED_TARGET libopenmpt)
-pkg_check_modules(xmp IMPORTED_TARGET libxmp)
+if(ZANTHOPIA_TESTS)
+    pkg_check_modules(openmpt IMPORTED_TARGET libopenmpt)
+    pkg_check_modules(xmp IMPORTED_TARGET libxmp)
+endif()
 find_package(Threads REQUIRED)
 if(ZANTHOPIA_BENCH)
     find_package(benchmark REQUIRED)

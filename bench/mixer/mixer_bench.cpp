@@ -136,19 +136,30 @@ void chooseModules(const std::string& corpus) {
     modules.push_back({"show", std::vector<std::uint8_t>(showModule, showModule + showModule_size)});
 #endif
     namespace fs = std::filesystem;
-    if (!fs::is_directory(corpus)) return;
+    std::error_code failure;
+    fs::directory_iterator entries(corpus, failure);
+    if (failure) {
+        std::fprintf(stderr,
+                     "bench_mixer: cannot read the module folder %s: %s (only the show's module is timed)\n",
+                     corpus.c_str(), failure.message().c_str());
+        return;
+    }
     std::vector<std::pair<std::int64_t, moduleFile>> found;
-    for (const auto& e : fs::directory_iterator(corpus)) {
+    for (const auto& e : entries) {
         if (e.path().extension() != ".xm") continue;
         moduleFile m{e.path().stem().string(), {}};
         std::string error;
-        if (!xmrender::readFile(e.path().string(), m.bytes, error)) continue;
-        song* s = xmrender::loadModule(m.bytes, error);
-        if (!s) continue;
+        song* s = nullptr;
+        if (xmrender::readFile(e.path().string(), m.bytes, error)) s = xmrender::loadModule(m.bytes, error);
+        if (!s) {
+            std::fprintf(stderr, "bench_mixer: skipping %s: %s\n", e.path().c_str(), error.c_str());
+            continue;
+        }
         xmrender::timeline t = xmrender::scanSong(s, xmrender::tenMinutes);
         freeSong(s);
         found.push_back({t.loopFrame < 0 ? xmrender::tenMinutes : t.loopFrame, std::move(m)});
     }
+    if (found.empty()) std::fprintf(stderr, "bench_mixer: no readable module in %s\n", corpus.c_str());
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t i = 0; i < found.size() && i < 6; ++i)
         modules.push_back(std::move(found[i].second));

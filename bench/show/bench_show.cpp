@@ -6,10 +6,17 @@
 //                        step; N = 4 against N = 1 in the same run
 //   frame/gl/scene:S     wall time per frame of scene S on llvmpipe at 800 x 600 (frames per second,
 //                        for the record; a GPU is the real target) and the main thread's CPU time
+//                        and the GL calls per frame (all, attribute enables and disables, bytes
+//                        of vector uniforms)
 //   frame/trace/scene:S  our own code per frame of scene S on the trace device (no GL driver): with
 //                        the trace's recording cost (upper bound) and without it, against the 2 ms
 //                        budget; the Direct3D calls and state calls (Set*) per frame
+//   changes/gl           the show played from the start through its last scene change, every frame
+//                        drawn (twice, the faster of each frame kept): the GL objects created after
+//                        the first frame (must be 0) and, at each change of scene, the longest frame
+//                        near it against the median of the frames around it (at most 1.5)
 #include "childprocess.h"
+#include "glcalls.h"
 
 #include "d3d9/implementation.h"
 #include "d3d9/trace/trace.h"
@@ -28,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -115,6 +123,7 @@ class frameHost : public showHost {
         if (!drawing) return false;
         if (trace) trace->clearCalls();
         d3d9::takeFrameStatistics(); // counts from here
+        glcalls::take();
         frameStart = clockType::now();
         cpuStart = threadCpuSeconds();
         return true;
@@ -124,6 +133,7 @@ class frameHost : public showHost {
             const double wall = secondsSince(frameStart);
             const double cpu = threadCpuSeconds() - cpuStart;
             const d3d9::frameStatistics gl = d3d9::takeFrameStatistics();
+            const glcalls::counts calls = glcalls::take();
             // Two warm-up frames in each range (first use of programs and buffers), then the run.
             if (++inRange > 2) {
                 auto& r = results[sceneTimes[range].scene];
@@ -134,6 +144,11 @@ class frameHost : public showHost {
                 r.glStateChanges += static_cast<double>(gl.stateChanges);
                 r.glUploads += static_cast<double>(gl.uploads);
                 r.glObjectsCreated += static_cast<double>(gl.objectsCreated);
+                r.glCalls += static_cast<double>(calls.total);
+                for (const char* name : {"glEnableVertexAttribArray", "glDisableVertexAttribArray"})
+                    if (calls.byName.count(name))
+                        r.glAttributeSwitches += static_cast<double>(calls.byName.at(name));
+                r.glUniformBytes += static_cast<double>(calls.vectorUniformBytes);
                 if (trace) {
                     r.calls += static_cast<double>(trace->calls().size());
                     for (const auto& c : trace->calls())
@@ -157,6 +172,7 @@ class frameHost : public showHost {
         std::vector<double> walls, cpus, outsideGl; // per frame
         double calls = 0, stateCalls = 0, frames = 0;
         double glDraws = 0, glStateChanges = 0, glUploads = 0, glObjectsCreated = 0; // sums
+        double glCalls = 0, glAttributeSwitches = 0, glUniformBytes = 0;
         int seen = -1;
     };
     std::map<int, sceneResult> results;
@@ -183,7 +199,10 @@ int frameChild(bool useTrace) {
     winmm::disableAudioDevice(); // the null device follows the virtual time
     win::setHeadless(true);
     std::unique_ptr<d3d9trace::recorder> trace;
-    if (useTrace) trace = std::make_unique<d3d9trace::recorder>();
+    if (useTrace)
+        trace = std::make_unique<d3d9trace::recorder>();
+    else
+        glcalls::install();
     frameHost host(trace.get());
     try {
         runShow(host);
@@ -206,9 +225,128 @@ int frameChild(bool useTrace) {
         out << scene << '\t' << r.seen << '\t' << median(r.walls) << '\t' << median(r.cpus) << '\t'
             << r.calls / r.frames << '\t' << perCall << '\t' << r.stateCalls / r.frames << '\t'
             << median(r.outsideGl) << '\t' << r.glDraws / r.frames << '\t' << r.glStateChanges / r.frames
-            << '\t' << r.glUploads / r.frames << '\t' << r.glObjectsCreated << '\n';
+            << '\t' << r.glUploads / r.frames << '\t' << r.glObjectsCreated << '\t' << r.glCalls / r.frames
+            << '\t' << r.glAttributeSwitches / r.frames << '\t' << r.glUniformBytes / r.frames << '\n';
     childReport(out.str());
     return 0;
+}
+
+// The show from its start through its last change of scene, every frame drawn at 30 frames per
+// second of show time: per frame its wall time, the GL objects it created and its scene.
+constexpr double playthroughSeconds = 116;
+struct playedFrame {
+    double at = 0, wall = 0, objects = 0;
+    int scene = 0;
+};
+
+class playthroughHost : public showHost {
+  public:
+    void configure(setupConfig& config) override {
+        config.useSetupDialog = false;
+        config.windowed = true;
+    }
+    void startupStep(const char* step) override {
+        if (std::string(step) == "play") playStart = kernel::nowNanoseconds();
+    }
+    bool drawFrame(const showFrameInfo&) override {
+        if (now > playthroughSeconds) throw stopShow{};
+        d3d9::takeFrameStatistics();
+        frameStart = clockType::now();
+        return true;
+    }
+    void frameDone(device*, const showFrameInfo& info, bool) override {
+        const double wall = secondsSince(frameStart);
+        const d3d9::frameStatistics gl = d3d9::takeFrameStatistics();
+        frames.push_back({now, wall, static_cast<double>(gl.objectsCreated), info.sceneIndex % sceneCount});
+        now += 1.0 / 30;
+        kernel::setVirtualTime(playStart + static_cast<std::int64_t>(now * 1e9));
+        waitForMixer();
+    }
+    std::vector<playedFrame> frames;
+
+  private:
+    std::int64_t playStart = 0;
+    double now = 0;
+    clockType::time_point frameStart;
+};
+
+int playthroughChild() {
+    kernel::useVirtualTime();
+    winmm::disableAudioDevice();
+    win::setHeadless(true);
+    playthroughHost host;
+    try {
+        runShow(host);
+    } catch (const stopShow&) {
+    } catch (...) {
+        return 1;
+    }
+    std::ostringstream out;
+    for (const playedFrame& f : host.frames)
+        out << f.at << '\t' << f.wall << '\t' << f.objects << '\t' << f.scene << '\n';
+    childReport(out.str());
+    return 0;
+}
+
+std::vector<playedFrame> playthrough() {
+    const childResult child = runInChild([] { return playthroughChild(); }, 900);
+    std::vector<playedFrame> frames;
+    std::istringstream in(child.report);
+    playedFrame f;
+    while (in >> f.at >> f.wall >> f.objects >> f.scene)
+        frames.push_back(f);
+    return frames;
+}
+
+void changes(benchmark::State& state) {
+    std::vector<playedFrame> frames;
+    for (auto _ : state) {
+        // Two runs; each frame keeps its faster time, so another process's burst does not count.
+        frames = playthrough();
+        const std::vector<playedFrame> again = playthrough();
+        if (frames.empty() || again.size() != frames.size()) {
+            state.SkipWithError("the show did not run (no display?)");
+            return;
+        }
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            frames[i].wall = std::min(frames[i].wall, again[i].wall);
+            frames[i].objects = std::max(frames[i].objects, again[i].objects);
+        }
+        double total = 0;
+        for (const playedFrame& f : frames)
+            total += f.wall;
+        state.SetIterationTime(total);
+    }
+    double later = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        later += frames[i].objects;
+    state.counters["first_frame_objects"] = frames[0].objects;
+    state.counters["objects_after_first_frame"] = later; // must be 0
+    // Each change of scene: the longest of the 5 frames around it against the median of the 2 s
+    // around them.
+    constexpr int near = 2, around = 30;
+    double worst = 0;
+    int change = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].scene == frames[i - 1].scene) continue;
+        double longest = 0;
+        std::vector<double> neighbours;
+        for (int k = -around; k <= around; ++k) {
+            const long j = static_cast<long>(i) + k;
+            if (j < 1 || j >= static_cast<long>(frames.size())) continue;
+            if (std::abs(k) <= near)
+                longest = std::max(longest, frames[j].wall);
+            else
+                neighbours.push_back(frames[j].wall);
+        }
+        const double ratio = longest / median(neighbours);
+        worst = std::max(worst, ratio);
+        const std::string name = "change" + std::to_string(++change);
+        state.counters[name + "_at_s"] = frames[i].at;
+        state.counters[name + "_vs_neighbours"] = ratio; // at most 1.5
+    }
+    state.counters["worst_vs_neighbours"] = worst;
+    state.counters["frames"] = static_cast<double>(frames.size());
 }
 
 struct startupRun {
@@ -252,7 +390,7 @@ void startup(benchmark::State& state) {
     }
 }
 
-using frameRow = std::array<double, 11>;
+using frameRow = std::array<double, 14>;
 std::map<int, frameRow> frameResults(bool useTrace) {
     static std::map<bool, std::map<int, frameRow>> cache;
     if (cache.count(useTrace)) return cache[useTrace];
@@ -261,9 +399,9 @@ std::map<int, frameRow> frameResults(bool useTrace) {
     std::istringstream in(child.report);
     int scene = 0, seen = 0;
     double wall = 0, cpu = 0, calls = 0, perCall = 0, stateCalls = 0, outside = 0, draws = 0, changes = 0,
-           uploads = 0, created = 0;
+           uploads = 0, created = 0, glCalls = 0, switches = 0, uniformBytes = 0;
     while (in >> scene >> seen >> wall >> cpu >> calls >> perCall >> stateCalls >> outside >> draws >>
-           changes >> uploads >> created)
+           changes >> uploads >> created >> glCalls >> switches >> uniformBytes)
         results[scene] = {static_cast<double>(seen),
                           wall,
                           cpu,
@@ -274,7 +412,10 @@ std::map<int, frameRow> frameResults(bool useTrace) {
                           draws,
                           changes,
                           uploads,
-                          created};
+                          created,
+                          glCalls,
+                          switches,
+                          uniformBytes};
     cache[useTrace] = results;
     return results;
 }
@@ -298,6 +439,9 @@ void frameGl(benchmark::State& state) {
     state.counters["gl_state_changes"] = r[8];
     state.counters["gl_uploads"] = r[9];
     state.counters["gl_objects_created"] = r[10]; // over all measured frames: must be 0
+    state.counters["gl_calls"] = r[11];
+    state.counters["gl_attribute_switches"] = r[12]; // glEnable/DisableVertexAttribArray
+    state.counters["gl_vector_uniform_bytes"] = r[13];
 }
 
 void frameTrace(benchmark::State& state) {
@@ -322,5 +466,6 @@ void frameTrace(benchmark::State& state) {
 
 BENCHMARK(startup)->Arg(4)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(frameTrace)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(changes)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(frameGl)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

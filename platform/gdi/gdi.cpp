@@ -1,16 +1,13 @@
-// GDI32 stand-in: memory contexts, 32-bit DIB sections and text output through FreeType over the
-// embedded DejaVu Sans Condensed.
+// GDI32 stand-in: memory contexts, 32-bit DIB sections and text output over the embedded DejaVu
+// Sans Condensed, through the build's glyph rasteriser (glyphs.h).
 #include "gdi/gdi.h"
 
-#include "embedded/dejavuSansCondensed.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
+#include "gdi/glyphs.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -43,14 +40,9 @@ struct glyphMetrics {
 };
 
 struct fontObject : gdiObject {
-    FT_Face face = nullptr;
-    int ascent = 0, descent = 0; // whole pixels
-    bool antialiased = true;
+    std::unique_ptr<gdi::glyphFace> face;
     glyphMetrics metrics[256];
     fontObject() : gdiObject(objectKind::font) {}
-    ~fontObject() override {
-        if (face) FT_Done_Face(face);
-    }
 };
 
 struct contextObject : gdiObject {
@@ -90,64 +82,15 @@ void release(gdiObject* object) {
     if (--object->selections == 0 && object->deletePending) destroy(object);
 }
 
-// [SECTION] FreeType
-struct freeTypeLibrary {
-    FT_Library library = nullptr;
-    freeTypeLibrary() {
-        if (FT_Init_FreeType(&library) != 0) library = nullptr;
-    }
-    ~freeTypeLibrary() {
-        if (library) FT_Done_FreeType(library);
-    }
-};
-
-FT_Library freeType() {
-    static freeTypeLibrary instance;
-    return instance.library;
-}
-
-int ceilDiv(long a, long b) {
-    return static_cast<int>((a + b - 1) / b);
-}
+// [SECTION] Fonts
+gdi::rasteriser activeRasteriser = nullptr; // nullptr: the build's default
 
 fontObject* makeFont(int height, int width, bool antialiased) {
-    FT_Library library = freeType();
-    if (!library) return nullptr;
+    const gdi::rasteriser open = activeRasteriser ? activeRasteriser : gdi::defaultRasteriser;
+    std::unique_ptr<gdi::glyphFace> face = open(gdi::faceRequest{height, width, antialiased});
+    if (!face) return nullptr;
     auto* font = new fontObject;
-    if (FT_New_Memory_Face(library, dejavuSansCondensed, static_cast<FT_Long>(dejavuSansCondensed_size), 0,
-                           &font->face) != 0) {
-        font->face = nullptr;
-        delete font;
-        return nullptr;
-    }
-    FT_Face face = font->face;
-    const long unitsPerEm = face->units_per_EM;
-    long winAscent = face->ascender, winDescent = -face->descender;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
-        winAscent = os2->usWinAscent;
-        winDescent = os2->usWinDescent;
-    }
-    // GDI: negative heights are the em height, positive ones the cell height.
-    int em = 16;
-    if (height < 0)
-        em = -height;
-    else if (height > 0)
-        em = std::max(1, static_cast<int>(long(height) * unitsPerEm / (winAscent + winDescent)));
-    int emWidth = em;
-    if (width > 0) {
-        long average = unitsPerEm / 2;
-        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-            os2 && os2->xAvgCharWidth > 0)
-            average = os2->xAvgCharWidth;
-        emWidth = std::max(1, static_cast<int>(long(width) * unitsPerEm / average));
-    }
-    if (FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(emWidth), static_cast<FT_UInt>(em)) != 0) {
-        delete font;
-        return nullptr;
-    }
-    font->ascent = ceilDiv(winAscent * em, unitsPerEm);
-    font->descent = ceilDiv(winDescent * em, unitsPerEm);
-    font->antialiased = antialiased;
+    font->face = std::move(face);
     return font;
 }
 
@@ -158,22 +101,16 @@ const std::uint16_t windows1252[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-FT_ULong codePoint(char c) {
+std::uint32_t codePoint(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x80 && byte < 0xA0 ? windows1252[byte - 0x80] : byte;
-}
-
-FT_Int32 loadFlags(const fontObject& font) {
-    return font.antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
 }
 
 int advanceOf(fontObject& font, char c) {
     glyphMetrics& m = font.metrics[static_cast<unsigned char>(c)];
     if (!m.known) {
         m.known = true;
-        m.advance = 0;
-        if (FT_Load_Char(font.face, codePoint(c), loadFlags(font)) == 0)
-            m.advance = static_cast<int>((font.face->glyph->advance.x + 32) >> 6);
+        m.advance = font.face->advance(codePoint(c));
     }
     return m.advance;
 }
@@ -230,21 +167,17 @@ std::uint32_t blend(std::uint32_t under, std::uint32_t over, unsigned coverage) 
     return result;
 }
 
-void drawGlyph(bitmapObject& bitmap, const FT_Bitmap& glyph, int left, int top, const clipBox& clip,
+void drawGlyph(bitmapObject& bitmap, const gdi::glyphImage& glyph, int left, int top, const clipBox& clip,
                std::uint32_t colour) {
-    for (unsigned gy = 0; gy < glyph.rows; ++gy) {
-        const int y = top + static_cast<int>(gy);
+    for (int gy = 0; gy < glyph.rows; ++gy) {
+        const int y = top + gy;
         if (y < clip.top || y >= clip.bottom) continue;
-        const unsigned char* source = glyph.buffer + static_cast<long>(gy) * glyph.pitch;
+        const std::uint8_t* source = glyph.coverage.data() + std::size_t(gy) * glyph.width;
         std::uint32_t* row = bitmap.row(y);
-        for (unsigned gx = 0; gx < glyph.width; ++gx) {
-            const int x = left + static_cast<int>(gx);
+        for (int gx = 0; gx < glyph.width; ++gx) {
+            const int x = left + gx;
             if (x < clip.left || x >= clip.right) continue;
-            unsigned coverage;
-            if (glyph.pixel_mode == FT_PIXEL_MODE_MONO)
-                coverage = (source[gx >> 3] >> (7 - (gx & 7))) & 1 ? 255 : 0;
-            else
-                coverage = source[gx];
+            const unsigned coverage = source[gx];
             if (coverage == 0) continue;
             row[x] = blend(row[x] & 0xFFFFFF, colour, coverage);
         }
@@ -383,7 +316,7 @@ BOOL GetTextExtentPoint32A(HDC handle, const char* text, int count, SIZE* size) 
     for (int i = 0; i < count; ++i)
         width += advanceOf(font, text[i]);
     size->cx = static_cast<LONG>(width);
-    size->cy = font.ascent + font.descent;
+    size->cy = font.face->ascent + font.face->descent;
     return TRUE;
 }
 
@@ -416,24 +349,23 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
         penX = x - static_cast<int>(width);
     else if (horizontal == TA_CENTER)
         penX = x - static_cast<int>(width / 2);
-    int baseline = y + font.ascent;
+    int baseline = y + font.face->ascent;
     if (vertical == TA_BOTTOM)
-        baseline = y - font.descent;
+        baseline = y - font.face->descent;
     else if (vertical == TA_BASELINE)
         baseline = y;
 
     if (context->backgroundMode == OPAQUE)
-        fill(bitmap, {penX, baseline - font.ascent, penX + static_cast<int>(width), baseline + font.descent},
+        fill(bitmap,
+             {penX, baseline - font.face->ascent, penX + static_cast<int>(width),
+              baseline + font.face->descent},
              clip, background);
 
     const std::uint32_t colour = pixelOf(context->textColour);
-    const FT_Int32 flags = FT_LOAD_RENDER | loadFlags(font);
+    gdi::glyphImage glyph;
     for (UINT i = 0; i < count; ++i) {
-        if (FT_Load_Char(font.face, codePoint(text[i]), flags) == 0) {
-            const FT_GlyphSlot slot = font.face->glyph;
-            drawGlyph(bitmap, slot->bitmap, penX + slot->bitmap_left, baseline - slot->bitmap_top, clip,
-                      colour);
-        }
+        if (font.face->render(codePoint(text[i]), glyph))
+            drawGlyph(bitmap, glyph, penX + glyph.left, baseline - glyph.top, clip, colour);
         penX += dx ? dx[i] : advanceOf(font, text[i]);
     }
     return TRUE;
@@ -443,6 +375,9 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
 namespace gdi::test {
 void failFontCreation(bool fail) {
     fontCreationFails = fail;
+}
+void useRasteriser(gdi::rasteriser open) {
+    activeRasteriser = open;
 }
 int liveObjects() {
     int count = 0;

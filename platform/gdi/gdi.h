@@ -6,7 +6,8 @@
 // [SECTION] Calls       contexts, bitmaps, fonts, text
 // [SECTION] Platform    what the stand-in offers beyond GDI32 (tests)
 //
-// Fonts: there is one face, DejaVu Sans Condensed, embedded in the executable. Every face name,
+// Fonts: there is one face, DejaVu Sans Condensed, embedded in the executable, rasterised with
+// FreeType natively and with stb_truetype in the browser (glyphs.h). Every face name,
 // "Tahoma" first of all, is drawn with it, in its regular weight and upright (weight, italic,
 // underline, strike-out, escapement and orientation are accepted and not applied). The height
 // follows GDI's rule: negative is the character (em) height in pixels, positive the cell height
@@ -18,6 +19,7 @@
 // Characters are Windows-1252. Main thread only.
 #pragma once
 
+#include "gdi/glyphs.h"
 #include "kernel/kernel.h"
 #include "win/window.h" // RECT
 
@@ -159,6 +161,9 @@ BOOL ExtTextOutA(HDC context, int x, int y, UINT options, const RECT* rect, cons
 
 // [SECTION] Platform
 namespace gdi::test {
+// Fonts created from now on use this rasteriser (nullptr: the build's default), so that tests can
+// compare the browser's rasteriser with the native one in one process.
+void useRasteriser(gdi::rasteriser open);
 // While set, CreateFontA yields nullptr (a font the system cannot make).
 void failFontCreation(bool fail);
 // Objects (contexts, bitmaps, fonts) not yet deleted: for leak checks in tests.

@@ -1,5 +1,6 @@
 // Windows, messages, key state and cursor on SDL2. See window.h.
 #include "win/window.h"
+#include "win/showicon.h"
 
 #include <SDL.h>
 
@@ -160,26 +161,12 @@ bool ensureVideo() {
     return true;
 }
 
-// The show's icon: a ring of magenta to cyan on transparent, drawn at start.
+// The show's icon (win/showicon.h), drawn at start.
 void setIcon(SDL_Window* window) {
-    constexpr int size = 32;
-    static std::uint32_t pixels[size * size];
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float dx = x + 0.5f - size / 2.0f, dy = y + 0.5f - size / 2.0f;
-            const float r = SDL_sqrtf(dx * dx + dy * dy);
-            std::uint32_t pixel = 0;
-            if (r < 15.0f && r > 6.0f) {
-                const int t = static_cast<int>(255.0f * (y + 0.5f) / size);
-                pixel = 0xFF000000u | (static_cast<std::uint32_t>(255 - t) << 16) |
-                        (static_cast<std::uint32_t>(t) << 8) | 0xFFu;
-            } else if (r <= 3.0f) {
-                pixel = 0xFFFFFFFFu;
-            }
-            pixels[y * size + x] = pixel;
-        }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(pixels, size, size, 32, size * 4, 0x00FF0000, 0x0000FF00,
-                                                    0x000000FF, 0xFF000000);
+    static const std::vector<std::uint32_t> pixels = win::showIconPixels(win::showIconSize);
+    constexpr int size = win::showIconSize;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(const_cast<std::uint32_t*>(pixels.data()), size, size, 32,
+                                                    size * 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
     if (surface) {
         SDL_SetWindowIcon(window, surface);
         SDL_FreeSurface(surface);

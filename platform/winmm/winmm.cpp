@@ -1,15 +1,18 @@
 #include "winmm/winmm.h"
 
+#include "wav/wavfile.h"
+
 #include <SDL.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 using winmm::deviceKind;
 
@@ -22,10 +25,23 @@ struct waveOutDevice {
     bool looping = false;
     bool playing = false;
     std::int64_t startNs = 0; // time source at waveOutWrite (null and recording devices)
-    // SDL device.
+    // SDL device. SDL runs the callback with the device's lock held; the caller's calls touch
+    // everything below (and the buffer fields above) only under that lock too.
     SDL_AudioDeviceID sdl = 0;
-    std::uint32_t cursor = 0;               // next byte the SDL callback takes
-    std::atomic<std::uint64_t> consumed{0}; // bytes SDL has taken since waveOutWrite
+    std::uint32_t cursor = 0;   // next byte the SDL callback takes from the caller's buffer
+    std::uint64_t consumed = 0; // bytes SDL has taken since waveOutWrite
+    // What SDL still holds: the bytes it took at the last callback, from callbackNs on (the
+    // system's clock: SDL plays in real time) at the format's byte rate.
+    std::uint32_t held = 0;
+    std::int64_t callbackNs = 0;
+    std::uint64_t reported = 0; // the last position answered, which never goes back
+    // A looping buffer the caller rewrites. From the first position query on, the callback takes
+    // only what the queries copied out of the buffer on the caller's thread, up to handedUpTo (the
+    // byte at position p is at handover[p % size]): the caller rewrites what it was told has been
+    // played, and never races the device for it.
+    bool handingOver = false;
+    std::vector<std::uint8_t> handover;
+    std::uint64_t handedUpTo = 0;
     // Recording device.
     std::uint64_t recorded = 0; // bytes of the buffer written to the WAV since waveOutWrite
 };
@@ -47,30 +63,9 @@ struct recordingFile {
 };
 recordingFile recording;
 
-void put16(std::uint8_t* p, unsigned v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-
-// The canonical 44-byte header of a PCM WAV holding dataBytes bytes.
+// The recording's WAV header for dataBytes bytes of samples.
 void wavHeader(std::uint8_t* h, const WAVEFORMATEX& f, std::uint64_t dataBytes) {
-    std::uint32_t size = static_cast<std::uint32_t>(std::min<std::uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + size);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, WAVE_FORMAT_PCM);
-    put16(h + 22, f.nChannels);
-    put32(h + 24, f.nSamplesPerSec);
-    put32(h + 28, f.nSamplesPerSec * f.nBlockAlign);
-    put16(h + 32, f.nBlockAlign);
-    put16(h + 34, f.wBitsPerSample);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, size);
+    wavfile::header(h, wavfile::format{f.nChannels, static_cast<int>(f.nSamplesPerSec)}, dataBytes);
 }
 
 bool validFormat(const WAVEFORMATEX* f) {
@@ -109,22 +104,78 @@ void recordUpTo(waveOutDevice* d, std::uint64_t until) {
     }
 }
 
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How far ahead of what is heard a position query copies a rewritten looping buffer for the
+// callback: half a second, and at most half the buffer (the caller rewrites the other half).
+std::uint32_t handoverBytes(const waveOutDevice* d) {
+    std::uint32_t bytes = std::min(d->format.nSamplesPerSec / 2 * d->format.nBlockAlign, d->length / 2);
+    return bytes - bytes % d->format.nBlockAlign;
+}
+
+// Copies the buffer's bytes for positions up to `until` into the hand-over (caller's thread,
+// under the device lock).
+void handOverUpTo(waveOutDevice* d, std::uint64_t until) {
+    std::size_t size = d->handover.size();
+    until = std::min<std::uint64_t>(until, d->consumed + size);
+    while (d->handedUpTo < until) {
+        std::size_t to = static_cast<std::size_t>(d->handedUpTo % size);
+        std::uint32_t from = static_cast<std::uint32_t>(d->handedUpTo % d->length);
+        std::uint64_t chunk = std::min<std::uint64_t>({until - d->handedUpTo, size - to, d->length - from});
+        std::memcpy(d->handover.data() + to, d->data + from, static_cast<std::size_t>(chunk));
+        d->handedUpTo += chunk;
+    }
+}
+
 void sdlCallback(void* userdata, Uint8* stream, int len) {
     auto* d = static_cast<waveOutDevice*>(userdata);
-    int done = 0;
-    while (done < len && d->playing && d->length != 0) {
-        std::uint32_t chunk =
-            std::min<std::uint32_t>(static_cast<std::uint32_t>(len - done), d->length - d->cursor);
-        std::memcpy(stream + done, d->data + d->cursor, chunk);
-        done += static_cast<int>(chunk);
-        d->cursor += chunk;
-        if (d->cursor == d->length) {
-            d->cursor = 0;
-            if (!d->looping) d->playing = false;
+    std::uint32_t want = static_cast<std::uint32_t>(len), done = 0;
+    if (d->handingOver) {
+        // Only what the queries handed over; the device stalls (silence) when it runs out.
+        std::size_t size = d->handover.size();
+        while (done < want && d->consumed < d->handedUpTo) {
+            std::size_t from = static_cast<std::size_t>(d->consumed % size);
+            std::uint64_t chunk =
+                std::min<std::uint64_t>({want - done, d->handedUpTo - d->consumed, size - from});
+            std::memcpy(stream + done, d->handover.data() + from, static_cast<std::size_t>(chunk));
+            done += static_cast<std::uint32_t>(chunk);
+            d->consumed += chunk;
         }
+    } else {
+        while (done < want && d->playing && d->length != 0) {
+            std::uint32_t chunk = std::min(want - done, d->length - d->cursor);
+            std::memcpy(stream + done, d->data + d->cursor, chunk);
+            done += chunk;
+            d->cursor += chunk;
+            if (d->cursor == d->length) {
+                d->cursor = 0;
+                if (!d->looping) d->playing = false;
+            }
+        }
+        d->consumed += done;
     }
-    if (done < len) std::memset(stream + done, 0, static_cast<std::size_t>(len - done));
-    d->consumed.fetch_add(static_cast<std::uint64_t>(done), std::memory_order_release);
+    if (done < want) std::memset(stream + done, 0, want - done);
+    d->held = done;
+    d->callbackNs = steadyNanoseconds();
+}
+
+// What has been heard: all SDL took, less what it still holds (under the device lock). SDL's own
+// buffer is the part known here; SDL does not tell the system's latency beyond it.
+std::uint64_t heardBytes(waveOutDevice* d) {
+    std::uint64_t heard = d->consumed - d->held;
+    if (d->held != 0) {
+        std::int64_t elapsed = std::max<std::int64_t>(0, steadyNanoseconds() - d->callbackNs);
+        unsigned __int128 bytes = static_cast<unsigned __int128>(elapsed) * d->format.nSamplesPerSec /
+                                  1000000000u * d->format.nBlockAlign;
+        heard += static_cast<std::uint64_t>(std::min<unsigned __int128>(bytes, d->held));
+    }
+    heard = std::max(heard, d->reported);
+    d->reported = heard;
+    return heard;
 }
 
 MMRESULT openSdl(waveOutDevice* d) {
@@ -213,13 +264,26 @@ MMRESULT waveOutWrite(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
     if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
     if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     std::uint32_t length = header->dwBufferLength - header->dwBufferLength % d->format.nBlockAlign;
+    bool looping =
+        (header->dwFlags & WHDR_BEGINLOOP) && (header->dwFlags & WHDR_ENDLOOP) && header->dwLoops != 0;
+    std::vector<std::uint8_t> handover;
+    if (d->kind == deviceKind::sdl && looping && length != 0) {
+        waveOutDevice sized;
+        sized.format = d->format;
+        sized.length = length;
+        handover.assign(handoverBytes(&sized), 0);
+    }
     lockDevice(d);
     d->data = reinterpret_cast<const std::uint8_t*>(header->lpData);
     d->length = length;
-    d->looping =
-        (header->dwFlags & WHDR_BEGINLOOP) && (header->dwFlags & WHDR_ENDLOOP) && header->dwLoops != 0;
+    d->looping = looping;
     d->cursor = 0;
-    d->consumed.store(0);
+    d->consumed = 0;
+    d->held = 0;
+    d->reported = 0;
+    d->handingOver = false;
+    d->handover.swap(handover);
+    d->handedUpTo = 0;
     d->recorded = 0;
     d->startNs = kernel::nowNanoseconds();
     d->playing = true;
@@ -235,7 +299,18 @@ MMRESULT waveOutGetPosition(HWAVEOUT d, MMTIME* time, UINT timeSize) {
     if (!time || timeSize < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
     std::uint64_t bytes;
     if (d->kind == deviceKind::sdl) {
-        bytes = d->consumed.load(std::memory_order_acquire);
+        lockDevice(d);
+        bytes = heardBytes(d);
+        if (d->looping && d->playing && !d->handover.empty()) {
+            // From now on the caller may rewrite what it is told has been played: the callback
+            // plays copies made here, up to half a second ahead of what is heard.
+            if (!d->handingOver) {
+                d->handingOver = true;
+                d->handedUpTo = d->consumed;
+            }
+            handOverUpTo(d, bytes + handoverBytes(d));
+        }
+        unlockDevice(d);
     } else {
         bytes = clockedBytes(d);
         if (d->kind == deviceKind::recording) recordUpTo(d, bytes);
@@ -253,6 +328,11 @@ MMRESULT waveOutReset(HWAVEOUT d) {
     d->data = nullptr;
     d->length = 0;
     d->cursor = 0;
+    d->consumed = 0;
+    d->held = 0;
+    d->reported = 0;
+    d->handingOver = false;
+    d->handedUpTo = 0;
     unlockDevice(d);
     return MMSYSERR_NOERROR;
 }

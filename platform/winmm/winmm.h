@@ -5,7 +5,13 @@
 // [SECTION] Device choice         SDL2 audio, the null device, the recording device
 //
 // Three devices stand behind the calls:
-// - the default device: SDL2 audio output; the position is what SDL has consumed from the buffer.
+// - the default device: SDL2 audio output. The position is what has been heard: what SDL has taken
+//   from the buffer less what it still holds (its last buffer, played out at the format's rate).
+//   A looping buffer may be rewritten by the caller where the position says it has been played:
+//   from the first position query on, the device plays copies that the queries make (on the
+//   caller's thread) up to half a second (at most half the buffer) ahead of what is heard, so
+//   the rewriting never races the device. When the queries stop, the device plays out what it
+//   was handed and then stays silent, its position standing still, until the next query.
 // - the null device (no audio hardware, or forced): plays nothing; its position follows the time
 //   source of kernel.h at the format's byte rate from the moment the buffer is written.
 // - the recording device: like the null device in time (meant for virtual time), and it appends

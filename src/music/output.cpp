@@ -82,12 +82,17 @@ void resetSong(song* s) {
     }
 }
 
+// The block the device plays: ((bytes / 4) modulo ringFrames) / blockFrames, of the position
+// unwrapped to 64 bits (each poll adds what the 32-bit count moved since the previous one).
 int playingBlock(HWAVEOUT device) {
+    playbackState& p = playback;
     MMTIME time{};
     time.wType = TIME_BYTES;
     waveOutGetPosition(device, &time, sizeof time);
-    return static_cast<int>((time.u.cb / 4u) % static_cast<unsigned>(playback.ringFrames)) /
-           playback.blockFrames;
+    std::uint32_t bytes = time.u.cb;
+    p.deviceBytes += static_cast<std::uint32_t>(bytes - p.lastDeviceBytes);
+    p.lastDeviceBytes = bytes;
+    return static_cast<int>((p.deviceBytes / 4u) % static_cast<std::uint64_t>(p.ringFrames)) / p.blockFrames;
 }
 
 // Between polls: Sleep(5) in real time. Under virtual time Sleep returns at once, so the thread
@@ -175,6 +180,8 @@ bool playSong(song* s) {
 
     p.writeIndex.store(0);
     p.heardIndex.store(0, std::memory_order_relaxed);
+    p.lastDeviceBytes = 0; // waveOutWrite starts the device's count at 0
+    p.deviceBytes = 0;
     do {
         fillBlock();
     } while (p.writeIndex.load() != 0);

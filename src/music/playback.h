@@ -47,6 +47,10 @@ struct playbackState {
     std::atomic<int> writeIndex{0};                    // written by the mixing thread only
     std::atomic<int> heardIndex{0};
     std::atomic<std::uint8_t> stopFlag{0}, busyFlag{0}, doneFlag{1};
+    // The device position as the mixing thread reads it: the device counts bytes in 32 bits,
+    // wrapping after 2^32 (6 h 45 min at 176,400 bytes per second); unwrapped here to 64.
+    std::uint32_t lastDeviceBytes = 0;
+    std::uint64_t deviceBytes = 0;
     HANDLE thread = nullptr;
 
     // Virtual time: the mixer thread waits for the epoch to move instead of sleeping.

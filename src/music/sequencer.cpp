@@ -110,12 +110,10 @@ void applyVolumeColumn(channel* c, std::uint8_t byte) {
         c->panning += x;
         c->updateFlags |= updatePanning;
         break;
-    case 0xF:
-        if (x != 0) {
-            c->portaSpeed = static_cast<std::uint8_t>(16 * x);
-            c->portaTarget = c->notePeriod;
-            c->updateFlags &= static_cast<std::uint8_t>(~updateTrigger);
-        }
+    case 0xF: // F0 keeps the remembered speed, as effect 3 with parameter 00 does
+        if (x != 0) c->portaSpeed = static_cast<std::uint8_t>(16 * x);
+        c->portaTarget = c->notePeriod;
+        c->updateFlags &= static_cast<std::uint8_t>(~updateTrigger);
         break;
     default:
         break;

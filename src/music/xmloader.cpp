@@ -3,6 +3,7 @@
 #include "music/output.h"
 #include "music/sequencer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -280,10 +281,17 @@ bool parseModule(song* s, moduleStream* stream) {
         if (!s->patterns) return fail("out of memory");
     }
     for (int i = 0; i < patternCount; ++i) {
-        readU32(stream); // header length: always taken as 9
-        readU8(stream);  // packing type
+        // The header is at least 9 bytes; a longer one stores more than the loader reads, and the
+        // packed data follows after all of it.
+        std::int32_t headerStart = streamTell(stream);
+        std::uint32_t headerLength = readU32(stream);
+        readU8(stream); // packing type
         std::uint16_t rows = readU16(stream);
         std::uint16_t packedSize = readU16(stream);
+        if (headerLength > 9) {
+            std::int64_t dataStart = static_cast<std::int64_t>(headerStart) + headerLength;
+            streamSeek(stream, static_cast<std::int32_t>(std::min<std::int64_t>(dataStart, fileSize)), 0);
+        }
         if (rows > maxRows) return fail("a pattern has more than 256 rows");
         pattern& p = s->patterns[i];
         p.rows = rows;

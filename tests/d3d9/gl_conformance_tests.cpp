@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 using gltest::colourDistance;
 using gltest::deviceFixture;
@@ -417,7 +419,21 @@ TEST_F(conformance, formatChecks) {
     EXPECT_EQ(f->d3d->GetAdapterModeCount(0, D3DFMT_A8R8G8B8), 0u);
     D3DADAPTER_IDENTIFIER9 id;
     ASSERT_EQ(f->d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
-    EXPECT_GT(std::strlen(id.Description), 0u);
+    EXPECT_EQ(std::string(id.Description), d3d9gl::shortAdapterName(d3d9gl::limits().renderer));
+}
+
+TEST(adapterName, theRendererWithoutTheDriversDetails) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "llvmpipe"},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", "AMD Radeon RX 580 Series"},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "Mesa Intel(R) UHD Graphics 620"},
+        {"NVIDIA GeForce GTX 1080/PCIe/SSE2", "NVIDIA GeForce GTX 1080"},
+        {"softpipe", "softpipe"},
+        {"", "OpenGL"},
+        {" (odd)", "OpenGL"},
+    };
+    for (const auto& [renderer, name] : cases)
+        EXPECT_EQ(d3d9gl::shortAdapterName(renderer), name) << renderer;
 }
 
 // Untransformed vertices go through world, view and projection; indexed drawing from buffers.

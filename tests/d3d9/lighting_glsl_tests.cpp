@@ -24,16 +24,9 @@ struct vertex {
     float pointSize[4];
 };
 
-D3DMATRIX identity() {
-    D3DMATRIX m{};
-    for (int i = 0; i < 4; ++i)
-        m.m[i][i] = 1;
-    return m;
-}
-
 // A view: turn about y by `angle`, then move by `shift` (row vectors: p x R x T).
 D3DMATRIX viewMatrix(double angle, vec3d shift) {
-    D3DMATRIX m = identity();
+    D3DMATRIX m = d3d9::identityMatrix();
     m.m[0][0] = float(std::cos(angle)), m.m[0][2] = float(-std::sin(angle));
     m.m[2][0] = float(std::sin(angle)), m.m[2][2] = float(std::cos(angle));
     m.m[3][0] = float(shift.x), m.m[3][1] = float(shift.y), m.m[3][2] = float(shift.z);
@@ -107,7 +100,7 @@ ffLightingState baseState() {
     ffLightingState s{};
     s.material = defaultMaterial();
     s.view = viewMatrix(0.3, {0.2, -0.5, 4});
-    s.world = identity();
+    s.world = d3d9::identityMatrix();
     s.revision = 1;
     return s;
 }
@@ -143,7 +136,7 @@ double referencePointSize(const lightingCase& c, const vertex& v) {
 std::vector<lightingCase> lightingCases() {
     std::vector<lightingCase> cases;
     auto add = [&](const char* name, auto change) {
-        lightingCase c{name, litKey(), baseState(), identity(), sphere({0.5, 0.2, 1.0}, 1.3)};
+        lightingCase c{name, litKey(), baseState(), d3d9::identityMatrix(), sphere({0.5, 0.2, 1.0}, 1.3)};
         change(c);
         cases.push_back(c);
     };
@@ -221,8 +214,7 @@ std::vector<lightingCase> lightingCases() {
     return cases;
 }
 
-const char harness[] = R"(#version 330 core
-layout(location = 0) in vec4 position;
+const char harness[] = R"(layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 normal;
 layout(location = 2) in vec4 inDiffuse;
 layout(location = 3) in vec4 inSpecular;
@@ -241,7 +233,7 @@ captured run(const lightingCase& c) {
     std::string declarations, body;
     emitLighting(c.key, declarations, body);
     emitPointSize(c.key, declarations, body);
-    std::string source = std::string(harness) + declarations +
+    std::string source = inDialect(harness) + declarations +
                          "void main() {\n"
                          "    vec3 zt_viewPosition = (worldView * position).xyz;\n"
                          "    vec3 zt_viewNormal = normalize(mat3(worldView) * normal.xyz);\n"
@@ -253,6 +245,7 @@ captured run(const lightingCase& c) {
     GLuint program = glCreateProgram();
     GLuint vs = compile(GL_VERTEX_SHADER, source);
     glAttachShader(program, vs);
+    attachFragmentStage(program);
     const char* varyings[] = {"zt_color0", "zt_color1", "gl_PointSize"};
     glTransformFeedbackVaryings(program, c.key.points ? 3 : 2, varyings, GL_INTERLEAVED_ATTRIBS);
     captured out;
@@ -291,8 +284,7 @@ captured run(const lightingCase& c) {
     glDrawArrays(GL_POINTS, 0, GLsizei(c.vertices.size()));
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
-    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(out.values.size() * sizeof(float)),
-                       out.values.data());
+    readBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, out.values.size() * sizeof(float), out.values.data());
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glDeleteBuffers(1, &feedback);
     glDeleteBuffers(1, &vbo);
@@ -334,8 +326,8 @@ TEST(fixedFunctionLighting, matchesTheDirect3DFormulas) {
 TEST(fixedFunctionLighting, blobSceneValuesByHand) {
     // A vertex straight below light 0 at distance 9, normal towards it, eye along the normal:
     // diffuse = (0.4, 1, 0.4) / 1.1, specular = 1 / 1.1 (N . H = 1), plus emissive 0.1.
-    lightingCase c{"by hand", litKey(), baseState(), identity(), {}};
-    c.state.view = identity();
+    lightingCase c{"by hand", litKey(), baseState(), d3d9::identityMatrix(), {}};
+    c.state.view = d3d9::identityMatrix();
     c.key.lightMask = 1;
     c.key.lightType[0] = D3DLIGHT_POINT;
     c.state.lights[0] = blobLight({0, 10, 0});
@@ -365,7 +357,7 @@ TEST(fixedFunctionPointSize, scaledByDistanceAndClamped) {
         {"per-vertex sizes, scaled", true, true, 0.5f, 0, 64},
     };
     for (const auto& r : rows) {
-        lightingCase c{r.name, litKey(), baseState(), identity(), sphere({0, 0, 0.5}, 1.2, 5, 6)};
+        lightingCase c{r.name, litKey(), baseState(), d3d9::identityMatrix(), sphere({0, 0, 0.5}, 1.2, 5, 6)};
         c.key.lighting = 0;
         c.key.points = 1;
         c.key.pointSprite = 1;
@@ -384,8 +376,8 @@ TEST(fixedFunctionPointSize, scaledByDistanceAndClamped) {
     }
     // The formula at two distances, by hand: 600 x 0.5 x sqrt(1 / (1.5 + 100.1 d + 1.1 d^2)).
     for (double d : {1.0, 4.0}) {
-        lightingCase c{"two distances", litKey(), baseState(), identity(), {}};
-        c.state.view = identity();
+        lightingCase c{"two distances", litKey(), baseState(), d3d9::identityMatrix(), {}};
+        c.state.view = d3d9::identityMatrix();
         c.key.lighting = 0, c.key.points = 1, c.key.pointScale = 1;
         c.state.pointSize = 0.5f, c.state.pointSizeMin = 0, c.state.pointSizeMax = 1000;
         c.state.pointScaleA = 1.5f, c.state.pointScaleB = 100.1f, c.state.pointScaleC = 1.1f;
@@ -401,7 +393,7 @@ TEST(fixedFunctionLighting, uploadsOnlyWhenTheStateChanged) {
     lightingCase c = lightingCases().front();
     std::string declarations, body;
     emitLighting(c.key, declarations, body);
-    std::string source = std::string(harness) + declarations +
+    std::string source = inDialect(harness) + declarations +
                          "void main() {\n    vec3 zt_viewPosition = (worldView * position).xyz;\n"
                          "    vec3 zt_viewNormal = normal.xyz;\n    vec4 zt_inDiffuse = inDiffuse, "
                          "zt_inSpecular = inSpecular;\n" +
@@ -409,6 +401,7 @@ TEST(fixedFunctionLighting, uploadsOnlyWhenTheStateChanged) {
     GLuint program = glCreateProgram();
     GLuint vs = compile(GL_VERTEX_SHADER, source);
     glAttachShader(program, vs);
+    attachFragmentStage(program);
     const char* varying = "zt_color0"; // keeps the lighting code alive
     glTransformFeedbackVaryings(program, 1, &varying, GL_INTERLEAVED_ATTRIBS);
     ASSERT_TRUE(link(program));

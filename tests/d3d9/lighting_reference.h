@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "d3d9/d3d9.h"
+#include "d3d9/matrix.h"
 
 namespace lightingReference {
 
@@ -28,14 +29,7 @@ inline vec3d normalized(vec3d a) {
     return a * (1 / std::sqrt(dot(a, a)));
 }
 
-inline D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                r.m[i][j] += a.m[i][k] * b.m[k][j];
-    return r;
-}
+using d3d9::multiply;
 
 // Row vector (p, w) times m, first three components.
 inline vec3d transform(const D3DMATRIX& m, vec3d p, double w) {

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "d3d9/d3d9.h"
 #include "d3d9/implementation.h"
+#include "d3d9/matrix.h"
+#include "gl/glcontext.h"
 #include "win/window.h"
 
 namespace {
@@ -21,24 +24,8 @@ inline DWORD floatBits(float f) {
     return d;
 }
 
-inline D3DMATRIX identityMatrix() {
-    D3DMATRIX m{};
-    for (int i = 0; i < 4; ++i)
-        m.m[i][i] = 1;
-    return m;
-}
-
-// Left-handed perspective projection (Direct3D's usual one): vertical field of view fov, z to 0..1.
-inline D3DMATRIX perspectiveMatrix(float fov, float aspect, float zNear, float zFar) {
-    D3DMATRIX m{};
-    float yScale = 1.0f / std::tan(fov / 2), xScale = yScale / aspect;
-    m.m[0][0] = xScale;
-    m.m[1][1] = yScale;
-    m.m[2][2] = zFar / (zFar - zNear);
-    m.m[2][3] = 1;
-    m.m[3][2] = -zNear * zFar / (zFar - zNear);
-    return m;
-}
+using d3d9::identityMatrix;
+using d3d9::perspectiveMatrix;
 
 inline std::uint8_t channel(std::uint32_t pixel, int shift) {
     return std::uint8_t(pixel >> shift & 0xFF);
@@ -49,31 +36,11 @@ class deviceTest : public ::testing::Test {
     static constexpr UINT width = 128, height = 96;
 
     void SetUp() override {
-        win::setHeadless(true);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "shaderDeviceTests";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "shaderDeviceTests", "tests", WS_OVERLAPPEDWINDOW, 0, 0, int(width),
-                                 int(height), nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = width;
-        pp.BackBufferHeight = height;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
+        context = std::make_unique<gltest::glDevice>(gltest::deviceOptions{.width = width, .height = height});
+        ASSERT_TRUE(context->ok()) << context->error;
+        window = context->window;
+        d3d = context->d3d;
+        device = context->device;
         D3DMATRIX id = identityMatrix();
         device->SetTransform(D3DTS_WORLD, &id);
         device->SetTransform(D3DTS_VIEW, &id);
@@ -83,9 +50,7 @@ class deviceTest : public ::testing::Test {
     void TearDown() override {
         for (auto* t : textures)
             t->Release();
-        if (device) device->Release();
-        if (d3d) d3d->Release();
-        if (window) DestroyWindow(window);
+        context.reset();
     }
 
     std::vector<std::uint32_t> readBack() {
@@ -112,6 +77,7 @@ class deviceTest : public ::testing::Test {
         return t;
     }
 
+    std::unique_ptr<gltest::glDevice> context;
     HWND window = nullptr;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;

@@ -4,20 +4,11 @@
 
 #include "d3d9/trace/trace.h"
 #include "display/device.h"
+#include "log/logcapture.h"
 
 #include <functional>
 #include <string>
 #include <vector>
-
-// Collects the debugger output while it lives, one entry per line.
-class logCapture {
-  public:
-    logCapture();
-    ~logCapture();
-    std::vector<std::string> lines() const;
-    bool contains(const std::string& line) const;
-    void clear();
-};
 
 // Windows hidden, SDL on its off-screen driver unless the test has a display, the module state
 // of the display framework back to its start.

@@ -4,13 +4,6 @@
 
 #include <stdexcept>
 
-namespace {
-std::string captured;
-void collect(const char* text, void*) {
-    captured += text;
-}
-} // namespace
-
 traceDevice::traceDevice() {
     direct3d = Direct3DCreate9(31);
     D3DPRESENT_PARAMETERS parameters{};
@@ -33,22 +26,4 @@ traceDevice::~traceDevice() {
     delete dev;
     if (d3dDevice) d3dDevice->Release();
     if (direct3d) direct3d->Release();
-}
-
-logCapture::logCapture() {
-    captured.clear();
-    kernel::setDebugOutputSink(collect, nullptr);
-}
-logCapture::~logCapture() {
-    kernel::setDebugOutputSink(nullptr, nullptr);
-}
-
-std::vector<std::string> logCapture::lines() const {
-    std::vector<std::string> result;
-    std::size_t from = 0, end;
-    while ((end = captured.find('\n', from)) != std::string::npos) {
-        result.push_back(captured.substr(from, end - from));
-        from = end + 1;
-    }
-    return result;
 }

@@ -3,6 +3,7 @@
 
 #include "d3d9/trace/trace.h"
 #include "display/device.h"
+#include "log/logcapture.h"
 
 #include <memory>
 #include <string>
@@ -15,11 +16,4 @@ struct traceDevice {
     IDirect3D9* direct3d = nullptr;
     IDirect3DDevice9* d3dDevice = nullptr;
     ::device* dev = nullptr;
-};
-
-// Collects the debugger output while it lives.
-struct logCapture {
-    logCapture();
-    ~logCapture();
-    std::vector<std::string> lines() const;
 };

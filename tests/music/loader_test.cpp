@@ -192,6 +192,46 @@ TEST(Loader, PackedAndPlainCells) {
     EXPECT_EQ(c[4].parameter, 0x0F);
 }
 
+TEST(Loader, PatternDataFollowsTheStoredHeaderLength) {
+    // Two patterns, so that the second header and the instruments are only found where the first
+    // header really ends. Lengths below 9 still mean the 9 bytes every header has.
+    struct lengthCase {
+        std::uint32_t first, second;
+    };
+    for (lengthCase c : {lengthCase{9, 9}, {0, 5}, {10, 9}, {272, 9}, {9, 40}, {300, 272}}) {
+        xmw::module m = basicModule(2, 4);
+        m.orders = {0, 1};
+        m.addPattern(3);
+        m.patterns[0].at(0, 0) = {49, 1, 0x30, 0x0C, 0x20};
+        m.patterns[0].at(3, 1) = {xmw::keyOff, 0, 0, 0, 0};
+        m.patterns[1].at(2, 1) = {61, 1, 0, 0x0F, 0x05};
+        m.patterns[0].headerLength = c.first;
+        m.patterns[1].headerLength = c.second;
+        songPtr s = load(m);
+        ASSERT_TRUE(s) << c.first << " " << c.second;
+        SCOPED_TRACE(testing::Message() << "header lengths " << c.first << ", " << c.second);
+        ASSERT_EQ(s->patterns[0].rows, 4);
+        ASSERT_EQ(s->patterns[1].rows, 3);
+        const noteCell* a = s->patterns[0].cells;
+        EXPECT_EQ(a[0].note, 49);
+        EXPECT_EQ(a[0].instrument, 1);
+        EXPECT_EQ(a[0].volume, 0x30);
+        EXPECT_EQ(a[0].effect, 0x0C);
+        EXPECT_EQ(a[0].parameter, 0x20);
+        EXPECT_EQ(a[7].note, keyOffNote);
+        for (int k = 1; k < 7; ++k)
+            EXPECT_EQ(a[k].note | a[k].instrument | a[k].volume | a[k].effect | a[k].parameter, 0) << k;
+        const noteCell* b = s->patterns[1].cells;
+        EXPECT_EQ(b[5].note, 61);
+        EXPECT_EQ(b[5].effect, 0x0F);
+        EXPECT_EQ(b[5].parameter, 0x05);
+        EXPECT_EQ(b[0].note | b[4].note, 0);
+        ASSERT_EQ(s->instrumentCount, 1);
+        EXPECT_EQ(s->instruments[0].sampleCount, 1);
+        EXPECT_EQ(s->instruments[0].samples[0]->length, 1000u);
+    }
+}
+
 TEST(Loader, InstrumentDetails) {
     xmw::module m = basicModule();
     xmw::instrument& ins = m.instruments[0];

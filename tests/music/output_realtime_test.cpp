@@ -1,5 +1,6 @@
-// Without an audio device, in real time: the null device keeps the pace of the clock and the
-// mixer thread sleeps between its polls. Runs the mixer thread (label threads).
+// In real time: without an audio device the null device keeps the pace of the clock and the mixer
+// thread sleeps between its polls; with SDL's dummy driver the SDL device plays the ring the mixer
+// thread keeps re-mixing. Runs the mixer thread and SDL's (label threads).
 #include "music/songhandle.h"
 #include "musictest.h"
 #include "winmm/winmm.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 
@@ -31,6 +33,44 @@ TEST(RealTime, NullDeviceAdvancesAtThePaceOfTheClock) {
     EXPECT_LE(heard, static_cast<int>(wall * 1000 / 20) + 3);
     EXPECT_LT(cpu, 0.5 * wall); // polls with sleeps, never spins
     EXPECT_GT(handle.seconds(), 0.39);
+}
+
+TEST(RealTime, SdlDeviceDrivesTheMixer) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("ZANTHOPIA_NO_AUDIO");
+    winmm::useDefaultDevice();
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    HWAVEOUT probe = nullptr;
+    if (waveOutOpen(&probe, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+        GTEST_SKIP() << "no SDL dummy audio driver";
+    waveOutClose(probe);
+    xmw::module m = musictest::basicModule(2, 64); // speed 6 at 125 BPM: 5,292 frames a row
+    for (int r = 0; r < 64; ++r)
+        m.patterns[0].at(r, r % 2) = {static_cast<std::uint8_t>(37 + r % 24), 1, 0, 0, 0};
+    std::vector<std::uint8_t> bytes = xmw::writeXm(m);
+    songHandle handle(bytes.data(), static_cast<int>(bytes.size()), nullptr);
+    winmm::disableAudioDevice();
+    ASSERT_NE(handle.loaded(), nullptr);
+    handle.play();
+    auto start = std::chrono::steady_clock::now();
+    int previous = 0;
+    double seconds = 0;
+    while (seconds < 0.8) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(7)); // a frame of the show, about
+        int heard = heardBlockIndex();
+        int row = handle.row();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_GE(heard, previous);
+        // What is heard is never ahead of the time since the start (the dummy driver plays in
+        // real time, up to 1 % fast), and its record is the song's position at that block's end.
+        ASSERT_LE(heard * 884, (seconds * 1.02 + 0.001) * 44100) << seconds;
+        int recorded = 0;
+        blockPosition(heard, nullptr, &recorded, nullptr);
+        EXPECT_EQ(recorded, ((heard + 1) * 884 - 1) / 5292 % 64) << heard;
+        EXPECT_TRUE(row == recorded || row == (recorded + 1) % 64) << heard; // the block may move on between
+        previous = heard;
+    }
+    EXPECT_GE(previous, 10); // 40 blocks in 0.8 s; generous for loaded machines and sanitizers
 }
 
 } // namespace

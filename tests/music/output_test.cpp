@@ -84,6 +84,42 @@ TEST_F(VirtualTime, HeardBlockFollowsTheNullDevice) {
     EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.05);
 }
 
+TEST_F(VirtualTime, PositionCarriesOnPastTheDevicesByteCountWrap) {
+    // The device counts bytes in 32 bits: at 176,400 bytes a second the count wraps after
+    // 24,347.9 s, at frame 2^30, in the middle of block 640 of the ring. The heard block must go
+    // on from there, and the mixer re-mix only the blocks the device has played.
+    std::vector<std::uint8_t> module = positionModule();
+    songHandle handle(module.data(), static_cast<int>(module.size()), nullptr);
+    ASSERT_NE(handle.loaded(), nullptr);
+    handle.play();
+    std::int64_t start = kernel::nowNanoseconds();
+    constexpr std::int64_t wrapFrame = std::int64_t{1} << 30;
+    auto blockAt = [](std::int64_t frame) { return static_cast<int>(frame % 884000 / blockFrames); };
+    ASSERT_EQ(blockAt(wrapFrame), 640);
+
+    // A second before the wrap (the mixer re-mixes up to a ring to catch up with the jump).
+    std::int64_t first = wrapFrame - 44100;
+    kernel::setVirtualTime(start + nanosecondsOf(first));
+    waitForMixer();
+    ASSERT_EQ(heardBlockIndex(), blockAt(first));
+    std::int32_t firstMs = 0;
+    blockPosition(heardBlockIndex(), nullptr, nullptr, &firstMs);
+
+    // Then two seconds across it, 60 polls a second.
+    for (std::int64_t frame = first; frame <= wrapFrame + 2 * 44100; frame += 735) {
+        kernel::setVirtualTime(start + nanosecondsOf(frame));
+        waitForMixer();
+        ASSERT_EQ(heardBlockIndex(), blockAt(frame)) << "frame " << frame;
+        ASSERT_EQ(writeBlockIndex(), blockAt(frame)) << "frame " << frame;
+        // The music heard moved on as much as the time did (the song time sums whole
+        // milliseconds per tick, so it runs a little slow): no burst of re-mixed blocks.
+        std::int32_t ms = 0;
+        blockPosition(heardBlockIndex(), nullptr, nullptr, &ms);
+        double played = static_cast<double>(frame - first) / 44.1;
+        ASSERT_NEAR(ms - firstMs, played, 30 + played * 0.1) << "frame " << frame;
+    }
+}
+
 TEST_F(VirtualTime, RecordingDeviceWritesWhatItPlays) {
     char path[] = "/tmp/zanthopia-recording-XXXXXX";
     int fd = mkstemp(path);

@@ -75,6 +75,10 @@ TEST(PeerAgreement, CorpusDoesNotFallBelowTheLevelReached) {
     std::sort(modules.begin(), modules.end());
     ASSERT_FALSE(modules.empty());
     std::map<std::string, figures> baseline = readBaseline(PEER_BASELINE);
+    ASSERT_FALSE(baseline.empty()) << "no baseline table at " << PEER_BASELINE;
+    for (const auto& [name, was] : baseline)
+        EXPECT_TRUE(fs::is_regular_file(fs::path(XM_CORPUS_DIR) / name))
+            << name << " is in the baseline table but not in the corpus at " << XM_CORPUS_DIR;
 
     std::ostringstream table;
     table << "# module  as-rendered  mirrored  mirrored+steady  (agreement: worse output channel)\n";
@@ -118,7 +122,6 @@ TEST(PeerAgreement, CorpusDoesNotFallBelowTheLevelReached) {
     std::ofstream("peer_agreement_now.txt") << table.str();
     for (int k = 0; k < 3; ++k)
         EXPECT_GE(agree[k], baselineAgree[k]) << "figure " << k;
-    EXPECT_FALSE(baseline.empty()) << "no baseline table at " << PEER_BASELINE;
 }
 
 } // namespace

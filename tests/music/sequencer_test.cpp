@@ -181,6 +181,38 @@ TEST(Sequencer, TonePortamentoDoesNotRetrigger) {
     EXPECT_EQ(channels[0].period, period - 64);
 }
 
+TEST(Sequencer, VolumeColumnTonePortamentoTakesTheNewNote) {
+    // C-4 01 / E-4 .. FF / C-5 .. Fx: the volume column's tone portamento does not make a
+    // portamento row, so the period is already C-5's; the new note is not triggered and the glide
+    // has nowhere to go. F0 is Fx with the remembered speed (240, from FF).
+    struct portaCase {
+        std::uint8_t volume;
+        int speed;
+    };
+    constexpr std::int32_t c5 = 7680 - 64 * 60;
+    for (portaCase c : {portaCase{0xF0, 240}, {0xF1, 16}, {0xF8, 128}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << int{c.volume});
+        xmw::module m = basicModule(1, 4);
+        m.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
+        m.patterns[0].at(1, 0) = {53, 0, 0xFF, 0, 0};
+        m.patterns[0].at(2, 0) = {61, 0, c.volume, 0, 0};
+        playing p(m);
+        ASSERT_TRUE(p.s);
+        runTicks(p.s.get(), 12);
+        voice* v = channels[0].voice;
+        ASSERT_NE(v->sample, nullptr);
+        v->position = 700ull << 32; // as if mixed that far
+        for (int t = 0; t < 6; ++t) {
+            runTicks(p.s.get(), 1);
+            EXPECT_EQ(channels[0].period, c5) << "tick " << t;
+        }
+        EXPECT_EQ(channels[0].voice, v);      // not triggered: no voice flip
+        EXPECT_EQ(v->position, 700ull << 32); // and the sample was not restarted
+        EXPECT_EQ(channels[0].portaTarget, c5);
+        EXPECT_EQ(channels[0].portaSpeed, c.speed);
+    }
+}
+
 TEST(Sequencer, SampleOffsetPastTheLoopRewinds) {
     xmw::module m = basicModule(1, 4);
     m.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};

@@ -1,4 +1,5 @@
 // The entry point's argument rules and handlers, the error record, the debug log.
+#include "log/logcapture.h"
 #include "shell/debuglog.h"
 #include "shell/entry.h"
 #include "shell/exception.h"
@@ -17,27 +18,6 @@ std::function<void()> showBehaviour = [] {};
 int seenCount = 0;
 std::string seenFirstWord;
 
-std::string stream; // everything sent to the debugger output
-void collect(const char* text, void*) { stream += text; }
-
-// The lines of the debugger output so far.
-std::vector<std::string> loggedLines() {
-    std::vector<std::string> lines;
-    std::size_t from = 0, end;
-    while ((end = stream.find('\n', from)) != std::string::npos) {
-        lines.push_back(stream.substr(from, end - from));
-        from = end + 1;
-    }
-    return lines;
-}
-
-struct logCapture {
-    logCapture() {
-        stream.clear();
-        kernel::setDebugOutputSink(collect, nullptr);
-    }
-    ~logCapture() { kernel::setDebugOutputSink(nullptr, nullptr); }
-};
 } // namespace
 
 // The test build's driver: whatever the test asks of it.
@@ -66,7 +46,7 @@ TEST(Arguments, CountIsBlanksPlusOne) {
 
 TEST(Entry, PassesTheArgumentsAndReturnsOneAfterANormalReturn) {
     logCapture capture;
-    auto logged = [] { return loggedLines(); };
+    auto logged = [&capture] { return capture.lines(); };
     showBehaviour = [] {};
     char line[] = "one  two";
     EXPECT_EQ(WinMain(nullptr, nullptr, line, 0), 1);
@@ -77,7 +57,7 @@ TEST(Entry, PassesTheArgumentsAndReturnsOneAfterANormalReturn) {
 
 TEST(Entry, QuitReturnsItsCodeWithoutTheDialog) {
     logCapture capture;
-    auto logged = [] { return loggedLines(); };
+    auto logged = [&capture] { return capture.lines(); };
     showBehaviour = [] { throw vok_d3d::quitException(1); };
     char line[] = "";
     EXPECT_EQ(WinMain(nullptr, nullptr, line, 0), 1);
@@ -88,7 +68,7 @@ TEST(Entry, QuitReturnsItsCodeWithoutTheDialog) {
 
 // With no display the dialog cannot open: the failure goes to stderr and the log.
 class entryWithoutDisplay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         savedDisplay = display ? display : "";
@@ -107,7 +87,7 @@ protected:
 
 TEST_F(entryWithoutDisplay, FailureReachesTheUserOnStderr) {
     logCapture capture;
-    auto logged = [] { return loggedLines(); };
+    auto logged = [&capture] { return capture.lines(); };
     showBehaviour = [] { vok_d3d::failD3d(); };
     const int expectedLine = __LINE__ - 1;
     char line[] = "";
@@ -129,7 +109,7 @@ TEST_F(entryWithoutDisplay, FailureReachesTheUserOnStderr) {
 
 TEST_F(entryWithoutDisplay, UnknownExceptionsAreRecordedAsTheEntrysOwn) {
     logCapture capture;
-    auto logged = [] { return loggedLines(); };
+    auto logged = [&capture] { return capture.lines(); };
     showBehaviour = [] { throw std::runtime_error("not ours"); };
     char line[] = "";
     testing::internal::CaptureStderr();
@@ -183,22 +163,23 @@ TEST(ErrorRecord, ThrowHelpersRecordTheCallersFileAndLine) {
 
 TEST(DebugLog, FormatNames) {
     logCapture capture;
-    auto logged = [] { return loggedLines(); };
+    auto logged = [&capture] { return capture.lines(); };
     const std::uint32_t x8r8g8b8 = 22, d24s8 = 75, dxt1 = 0x31545844, forceDword = 0x7fffffff;
     debugLogFormat(&x8r8g8b8, "Backbuffer format:");
     debugLogFormat(&d24s8, nullptr);
     debugLogFormat(&dxt1, nullptr);
     debugLogFormat(&forceDword, "Usable depthstencilformat:");
     EXPECT_EQ(logged(), (std::vector<std::string>{"Backbuffer format:", "D3DFMT_X8R8G8B8", "D3DFMT_D24S8",
-                                                "D3DFMT_DXT1", "Usable depthstencilformat:"}));
+                                                  "D3DFMT_DXT1", "Usable depthstencilformat:"}));
     EXPECT_STREQ(formatNames[0].name, "D3DFMT_UNKNOWN");
     EXPECT_STREQ(formatNames[59].name, "D3DFMT_CxV8U8");
-    for (const formatName& entry : formatNames) EXPECT_NE(entry.name, nullptr);
+    for (const formatName& entry : formatNames)
+        EXPECT_NE(entry.name, nullptr);
 }
 
 TEST(DebugLog, LinesAndLastError) {
     logCapture capture;
-    auto logged = [] { return loggedLines(); };
+    auto logged = [&capture] { return capture.lines(); };
     debugLog("%d. %s", 1, "one");
     debugLog("ends in newline\n");
     SetLastError(2); // ENOENT

@@ -118,7 +118,7 @@ TEST_F(Winmm, RecordingDeviceAppendsWhatItPlays) {
     EXPECT_EQ(sampleAt(2 * 149 + 1), -1 - (2 * 49 + 1));
 }
 
-TEST_F(Winmm, SdlDeviceReportsWhatItConsumed) {
+TEST_F(Winmm, SdlDeviceLoopsAtThePaceOfTheClock) {
     // SDL's dummy driver consumes the buffer at the pace of the clock without any hardware.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("ZANTHOPIA_NO_AUDIO");
@@ -145,6 +145,47 @@ TEST_F(Winmm, SdlDeviceReportsWhatItConsumed) {
     EXPECT_LE(bytes, static_cast<DWORD>(seconds * 176400) + 4 * 8192); // at most a device buffer ahead
     EXPECT_GT(bytes, h.dwBufferLength);                                // the 100 ms buffer looped
     waveOutReset(d);
+    EXPECT_EQ(waveOutClose(d), MMSYSERR_NOERROR);
+}
+
+TEST_F(Winmm, SdlDeviceReportsWhatHasBeenHeardNotWhatItCopied) {
+    // SDL copies 1,024 frames (23 ms) at a time and plays them afterwards: the position may not
+    // run ahead of the time since waveOutWrite (the dummy driver plays in real time, up to the 1 %
+    // its 23 ms wait is shorter than the buffer). Several writes, each at another phase of
+    // SDL's buffer.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("ZANTHOPIA_NO_AUDIO");
+    winmm::useDefaultDevice();
+    HWAVEOUT d = nullptr;
+    MMRESULT opened = waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL);
+    winmm::disableAudioDevice();
+    if (opened != MMSYSERR_NOERROR) GTEST_SKIP() << "no SDL dummy audio driver";
+    std::vector<std::int16_t> ring(2 * 44100);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<char*>(ring.data());
+    h.dwBufferLength = static_cast<DWORD>(ring.size() * 2);
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 0xFFFFFFFFu;
+    waveOutPrepareHeader(d, &h, sizeof h);
+    using clock = std::chrono::steady_clock;
+    for (int phase = 0; phase < 5; ++phase) {
+        std::this_thread::sleep_for(std::chrono::microseconds(4700 * phase));
+        clock::time_point start = clock::now();
+        waveOutWrite(d, &h, sizeof h);
+        DWORD previous = 0;
+        double seconds = 0;
+        while (seconds < 0.15) {
+            DWORD bytes = position(d);
+            seconds = std::chrono::duration<double>(clock::now() - start).count();
+            ASSERT_GE(bytes, previous) << "phase " << phase; // never goes back
+            ASSERT_LE(bytes, (seconds * 1.02 + 0.001) * 176400) << "phase " << phase << " at " << seconds;
+            previous = bytes;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        EXPECT_GE(previous, 0.05 * 176400) << "phase " << phase; // and it did play
+        waveOutReset(d);
+        EXPECT_EQ(position(d), 0u);
+    }
     EXPECT_EQ(waveOutClose(d), MMSYSERR_NOERROR);
 }
 

@@ -1,6 +1,6 @@
 #include "framewriter.h"
 
-#include <png.h>
+#include "png/pngfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,45 +15,24 @@ std::string frameFileName(std::int64_t number) {
 }
 
 bool writePng(const std::string& path, const capturedFrame& frame, std::string& error) {
+    // Under a temporary name, renamed when complete: a frame file is whole or absent.
     const std::string temporary = path + ".partial";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
-    volatile bool encoded = png && info; // survives libpng's longjmp
-    if (encoded && setjmp(png_jmpbuf(png))) encoded = false;
-    bool ok = encoded;
-    if (ok) {
-        png_init_io(png, file);
-        png_set_compression_level(png, 3); // fast; frames are many and large
-        png_set_filter(png, 0, PNG_FILTER_SUB);
-        png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < frame.height; ++y) {
-            const std::uint32_t* source = frame.pixels.data() + static_cast<std::size_t>(y) * frame.width;
-            for (int x = 0; x < frame.width; ++x) {
-                row[3 * x + 0] = static_cast<std::uint8_t>(source[x] >> 16);
-                row[3 * x + 1] = static_cast<std::uint8_t>(source[x] >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>(source[x]);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
-    ok = encoded;
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    int reason = 0;
-    if (std::fflush(file) != 0 || std::ferror(file)) ok = false, reason = errno;
-    if (std::fclose(file) != 0 && ok) ok = false, reason = errno;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, reason = errno;
+    // Fast compression: frames are many and large.
+    const pngfile::picture picture{frame.width, frame.height, pngfile::layout::bgrx,
+                                   reinterpret_cast<const std::uint8_t*>(frame.pixels.data()), 0};
+    std::string reason;
+    bool ok = pngfile::write(file, picture, reason, pngfile::speed::fast);
+    if (ok && (std::fflush(file) != 0 || std::ferror(file))) ok = false, reason = std::strerror(errno);
+    if (std::fclose(file) != 0 && ok) ok = false, reason = std::strerror(errno);
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, reason = std::strerror(errno);
     if (!ok) {
         std::remove(temporary.c_str());
-        error = "cannot write " + path + ": " + (reason ? std::strerror(reason) : "the PNG encoder failed");
+        error = "cannot write " + path + ": " + reason;
     }
     return ok;
 }

@@ -2,12 +2,11 @@
 // temporary name, cut to the frames kept and renamed when the capture ends.
 #pragma once
 
+#include "wav/wavfile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-// A WAV counts its data in 32 bits: at most this many bytes of samples.
-constexpr std::uint64_t maxWavDataBytes = 0xFFFFFFFFull - 36;
 
 class musicFile {
   public:
@@ -16,10 +15,10 @@ class musicFile {
     bool append(const std::int16_t* samples, std::size_t frames, std::string& error);
     // Keeps the first `frames` sample frames, completes the header and gives the file its name.
     bool finish(std::uint64_t frames, std::string& error);
-    std::uint64_t bytes() const { return 44 + 4 * framesWritten; }
+    std::uint64_t bytes() const { return wavfile::headerBytes + wav.dataBytes(); }
 
   private:
     std::string path, temporary;
     std::FILE* file = nullptr;
-    std::uint64_t framesWritten = 0;
+    wavfile::writer wav;
 };

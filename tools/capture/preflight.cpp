@@ -94,7 +94,7 @@ bool checkCapture(const captureOptions& o, capturePlan& plan, std::string& error
         const std::uint64_t bytes =
             4 * static_cast<std::uint64_t>(frameSample(first + o.frameCount(), o.fps) -
                                            frameSample(first, o.fps));
-        if (bytes > maxWavDataBytes) {
+        if (bytes > wavfile::maxDataBytes) {
             error = "music.wav of " + std::to_string(o.frameCount() / o.fps) +
                     " s would be larger than a WAV file can be (4 GiB, 6 h 45 min); capture less at a time";
             return false;

@@ -4,11 +4,13 @@
 //   zanthopia-gldemo [--frames N] [--size WxH] [--screenshot FILE.png] [--hidden]
 #include "d3d9/d3d9.h"
 #include "d3d9/implementation.h"
+#include "d3d9/matrix.h"
+#include "gl/glcontext.h"
 #include "kernel/kernel.h"
 #include "shaderscene.h"
 #include "win/window.h"
 
-#include <png.h>
+#include "png/pngfile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -82,34 +84,6 @@ bool parse(int argc, char** argv, options& o) {
     return true;
 }
 
-bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, UINT width, UINT height) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(width * 3);
-    for (UINT y = 0; y < height; ++y) {
-        for (UINT x = 0; x < width; ++x) {
-            const std::uint32_t p = pixels[y * width + x];
-            row[x * 3] = static_cast<png_byte>(p >> 16), row[x * 3 + 1] = static_cast<png_byte>(p >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
-
 struct lastFrame {
     std::vector<std::uint32_t> pixels;
     UINT width = 0, height = 0;
@@ -118,33 +92,6 @@ struct lastFrame {
 int fail(const char* what, HRESULT hr) {
     std::fprintf(stderr, "zanthopia-gldemo: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
     return 2;
-}
-
-D3DMATRIX identity() {
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1;
-    return m;
-}
-
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                r.m[i][j] += a.m[i][k] * b.m[k][j];
-    return r;
-}
-
-// Left-handed perspective, Direct3D's depth 0..1.
-D3DMATRIX perspective(float fov, float aspect, float nearZ, float farZ) {
-    D3DMATRIX m{};
-    const float y = 1.0f / std::tan(fov / 2);
-    m._11 = y / aspect;
-    m._22 = y;
-    m._33 = farZ / (farZ - nearZ);
-    m._34 = 1;
-    m._43 = -nearZ * farZ / (farZ - nearZ);
-    return m;
 }
 
 struct vertex {
@@ -179,50 +126,23 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    win::setHeadless(o.hidden);
-
-    WNDCLASSEXA c{};
-    c.cbSize = 48;
-    c.style = CS_CLASSDC;
-    c.lpfnWndProc = demoWindowProc;
-    c.hIcon = LoadIconA(nullptr, "102");
-    c.lpszClassName = "%";
-    RegisterClassExA(&c);
-    HWND window = CreateWindowA("%", "VOKD3D", WS_OVERLAPPEDWINDOW, 50, 50, 640, 480, GetDesktopWindow(),
-                                nullptr, nullptr, nullptr);
-    if (!window) {
-        std::fprintf(stderr, "zanthopia-gldemo: no window (%s)\n", kernel::systemErrorText(GetLastError()));
+    gltest::deviceOptions shape;
+    shape.width = o.width;
+    shape.height = o.height;
+    shape.clientWidth = 640;
+    shape.clientHeight = 480;
+    shape.hidden = o.hidden;
+    shape.fullscreen = o.fullscreen;
+    shape.backBuffers = 2;
+    shape.title = "VOKD3D";
+    shape.windowProc = demoWindowProc;
+    shape.style = WS_OVERLAPPEDWINDOW;
+    gltest::glDevice context(shape);
+    if (!context.ok()) {
+        std::fprintf(stderr, "zanthopia-gldemo: %s\n", context.error.c_str());
         return 2;
     }
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d) {
-        std::fputs("zanthopia-gldemo: no Direct3D object (no display or no OpenGL 3.3)\n", stderr);
-        return 2;
-    }
-    SetWindowPos(window, HWND_TOP, 0, 0, 640, 480, 0);
-    ShowWindow(window, SW_SHOWNORMAL);
-
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = o.width;
-    p.BackBufferHeight = o.height;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 2;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = window;
-    p.Windowed = o.fullscreen ? FALSE : TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.PresentationInterval = o.fullscreen ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (o.fullscreen) {
-        D3DDISPLAYMODE mode{};
-        d3d->GetAdapterDisplayMode(0, &mode);
-        p.FullScreen_RefreshRateInHz = mode.RefreshRate;
-    }
-    IDirect3DDevice9* d = nullptr;
-    if (HRESULT hr =
-            d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d);
-        FAILED(hr))
-        return fail("CreateDevice", hr);
+    IDirect3DDevice9* d = context.device;
 
     // A 256 x 256 texture with mip levels: rings over a checker board.
     IDirect3DTexture9* texture = nullptr;
@@ -349,13 +269,14 @@ int main(int argc, char** argv) {
         d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-        D3DMATRIX world = identity(), spinY = identity(), spinX = identity(), view = identity();
+        D3DMATRIX world = d3d9::identityMatrix(), spinY = d3d9::identityMatrix(),
+                  spinX = d3d9::identityMatrix(), view = d3d9::identityMatrix();
         spinY._11 = std::cos(t), spinY._13 = -std::sin(t), spinY._31 = std::sin(t), spinY._33 = std::cos(t);
         spinX._22 = std::cos(t * 0.7f), spinX._23 = std::sin(t * 0.7f), spinX._32 = -std::sin(t * 0.7f),
         spinX._33 = std::cos(t * 0.7f);
-        world = multiply(spinY, spinX);
+        world = d3d9::multiply(spinY, spinX);
         view._43 = 4.5f; // the camera 4.5 units in front, looking along +z
-        const D3DMATRIX projection = perspective(0.9f, 1.0f, 0.5f, 20.0f);
+        const D3DMATRIX projection = d3d9::perspectiveMatrix(0.9f, 1.0f, 0.5f, 20.0f);
         d->SetTransform(D3DTS_WORLD, &world);
         d->SetTransform(D3DTS_VIEW, &view);
         d->SetTransform(D3DTS_PROJECTION, &projection);
@@ -376,7 +297,7 @@ int main(int argc, char** argv) {
                                  {2.2f, 0.3f, -2.2f, 0x9040FF80, 1, 0},
                                  {2.2f, -0.3f, 2.2f, 0x90FF4080, 1, 1},
                                  {-2.2f, -0.3f, 2.2f, 0x90FF4080, 0, 1}};
-        const D3DMATRIX still = identity();
+        const D3DMATRIX still = d3d9::identityMatrix();
         d->SetTransform(D3DTS_WORLD, &still);
         d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, plane, sizeof plane[0]);
         d->EndScene();
@@ -407,8 +328,12 @@ int main(int argc, char** argv) {
     d3d9::setPresentObserver(nullptr, nullptr);
     int status = 0;
     if (!o.screenshot.empty()) {
-        if (last.pixels.empty() || !writePng(o.screenshot, last.pixels, last.width, last.height)) {
-            std::fprintf(stderr, "zanthopia-gldemo: cannot write %s\n", o.screenshot.c_str());
+        std::string error = "no frame was presented";
+        const pngfile::picture picture{static_cast<int>(last.width), static_cast<int>(last.height),
+                                       pngfile::layout::bgrx,
+                                       reinterpret_cast<const std::uint8_t*>(last.pixels.data()), 0};
+        if (last.pixels.empty() || !pngfile::writeFile(o.screenshot, picture, error)) {
+            std::fprintf(stderr, "zanthopia-gldemo: %s: %s\n", o.screenshot.c_str(), error.c_str());
             status = 2;
         } else {
             std::printf("wrote %s (%ux%u)\n", o.screenshot.c_str(), last.width, last.height);
@@ -423,8 +348,5 @@ int main(int argc, char** argv) {
     ib->Release();
     vb->Release();
     texture->Release();
-    d->Release();
-    d3d->Release();
-    DestroyWindow(window);
     return status;
 }

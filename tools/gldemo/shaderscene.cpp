@@ -1,4 +1,5 @@
 #include "shaderscene.h"
+#include "d3d9/matrix.h"
 
 #include <cmath>
 #include <cstdint>
@@ -26,24 +27,9 @@ const D3DVERTEXELEMENT9 meshLayout[] = {
     D3DDECL_END(),
 };
 
-D3DMATRIX identity() {
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1;
-    return m;
-}
-
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                r.m[i][j] += a.m[i][k] * b.m[k][j];
-    return r;
-}
-
 // Turn about y, uniform scale, then move (row vectors).
 D3DMATRIX placed(float angle, float scale, float x, float y, float z) {
-    D3DMATRIX m = identity();
+    D3DMATRIX m = d3d9::identityMatrix();
     m._11 = scale * std::cos(angle), m._13 = -scale * std::sin(angle);
     m._22 = scale;
     m._31 = scale * std::sin(angle), m._33 = scale * std::cos(angle);
@@ -166,7 +152,7 @@ void shaderScene::draw(IDirect3DDevice9* d, float t, const D3DMATRIX& view, cons
     const D3DMATRIX glowWorld = placed(-t * 0.6f, 1.0f, 1.6f, 1.15f, 0.3f);
     D3DMATRIX normalWorld = glowWorld;
     normalWorld._41 = normalWorld._42 = normalWorld._43 = 0;
-    const D3DMATRIX worldViewProjection = multiply(multiply(glowWorld, view), projection);
+    const D3DMATRIX worldViewProjection = d3d9::multiply(d3d9::multiply(glowWorld, view), projection);
     const float colour[4] = {1.0f, 0.8f, 0.3f, 1.0f}, ambient[4] = {0, 0.1f, 0.1f, 1.0f};
     d->SetVertexDeclaration(declaration);
     d->SetVertexShader(vertexProgram);
@@ -193,7 +179,7 @@ void shaderScene::draw(IDirect3DDevice9* d, float t, const D3DMATRIX& view, cons
         }
         points->Unlock();
     }
-    const D3DMATRIX still = identity();
+    const D3DMATRIX still = d3d9::identityMatrix();
     d->SetTransform(D3DTS_WORLD, &still);
     d->SetFVF(meshFvf);
     d->SetStreamSource(0, points, 0, sizeof(meshVertex));

@@ -1,6 +1,4 @@
 // texview: renders a texture bytecode program (hex bytes) to a 256 x 256 PNG.
-#include <png.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "png/pngfile.h"
 #include "texgen/texprogram.h"
 
 namespace {
@@ -81,32 +80,6 @@ bool parseHex(const std::string& text, std::vector<std::uint8_t>& bytes, std::st
     return true;
 }
 
-struct pngFile {
-    FILE* file = nullptr;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~pngFile() {
-        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (file) std::fclose(file);
-    }
-};
-
-// libpng reports errors by longjmp: nothing here may hold state across that jump.
-bool encodePng(png_structp png, png_infop info, FILE* file, const std::uint8_t* rows, int components) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    const int colour = components == 4   ? PNG_COLOR_TYPE_RGBA
-                       : components == 3 ? PNG_COLOR_TYPE_RGB
-                                         : PNG_COLOR_TYPE_GRAY;
-    png_set_IHDR(png, info, 256, 256, 8, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < 256; ++y)
-        png_write_row(png, rows + static_cast<std::size_t>(y) * 256 * components);
-    png_write_end(png, info);
-    return true;
-}
-
 // Writes through a temporary name and renames, so a failure leaves no half-written file behind.
 bool writePng(const std::string& path, const std::vector<std::uint8_t>& pixels, channelChoice choice,
               std::string& error) {
@@ -138,24 +111,20 @@ bool writePng(const std::string& path, const std::vector<std::uint8_t>& pixels, 
             break;
         }
     }
-    bool ok = false;
-    {
-        pngFile f;
-        f.file = std::fopen(temporary.c_str(), "wb");
-        if (!f.file) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        errno = 0;
-        f.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        if (f.png) f.info = png_create_info_struct(f.png);
-        ok = f.png && f.info && encodePng(f.png, f.info, f.file, rows.data(), components) &&
-             std::fflush(f.file) == 0 && !std::ferror(f.file);
-        if (f.file && std::fclose(f.file) != 0) ok = false;
-        f.file = nullptr;
+    const pngfile::layout layout = components == 4   ? pngfile::layout::rgba
+                                   : components == 3 ? pngfile::layout::rgb
+                                                     : pngfile::layout::grey;
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
     }
+    errno = 0;
+    std::string reason;
+    bool ok = pngfile::write(file, pngfile::picture{256, 256, layout, rows.data(), 0}, reason);
+    if (std::fclose(file) != 0) ok = false;
     if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + (errno ? std::strerror(errno) : "PNG encoding failed");
+        error = "cannot write " + path + ": " + (errno ? std::strerror(errno) : reason.c_str());
         std::remove(temporary.c_str());
         return false;
     }

@@ -3,6 +3,7 @@
 #include "render.h"
 
 #include "music/xmloader.h"
+#include "wav/wavfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,27 +95,6 @@ void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, 
         std::printf("loops at:      not within %s\n", clock(scanned).c_str());
 }
 
-void putLittle(std::uint8_t* p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void wavHeader(std::uint8_t* h, std::uint64_t frames) {
-    std::uint32_t data = static_cast<std::uint32_t>(frames * 4);
-    std::memcpy(h, "RIFF", 4);
-    putLittle(h + 4, 36 + data, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLittle(h + 16, 16, 4);
-    putLittle(h + 20, 1, 2);
-    putLittle(h + 22, 2, 2);
-    putLittle(h + 24, xmrender::sampleRate, 4);
-    putLittle(h + 28, xmrender::sampleRate * 4, 4);
-    putLittle(h + 32, 4, 2);
-    putLittle(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    putLittle(h + 40, data, 4);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +115,7 @@ int main(int argc, char** argv) {
             seconds = std::strtod(argv[++i], &end);
             if (errno != 0 || end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > maxSeconds)
                 return usageError(std::string("--seconds: not a length in seconds from 0 to ") +
-                              std::to_string(static_cast<int>(maxSeconds)) + ": " + argv[i]);
+                                  std::to_string(static_cast<int>(maxSeconds)) + ": " + argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError("unknown option " + a);
         } else {
@@ -178,10 +158,8 @@ int main(int argc, char** argv) {
         freeSong(s);
         return fail(out, std::string("cannot be created: ") + std::strerror(errno));
     }
-    std::uint8_t header[44];
-    wavHeader(header, 0);
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
-    std::uint64_t written = 0;
+    wavfile::writer wav;
+    bool ok = wav.open(f, wavfile::format{2, xmrender::sampleRate});
     const bool tty = isatty(STDERR_FILENO) != 0;
     int lastPercent = -1;
     const auto startTime = std::chrono::steady_clock::now();
@@ -190,17 +168,7 @@ int main(int argc, char** argv) {
         rendered = xmrender::renderSong(
             s, frames,
             [&](const std::int16_t* samples, int count) {
-                std::uint8_t buffer[4 * 1024];
-                for (int i = 0; i < count;) {
-                    int n = std::min(count - i, 1024);
-                    for (int k = 0; k < 2 * n; ++k)
-                        putLittle(buffer + 2 * k, static_cast<std::uint16_t>(samples[2 * i + k]), 2);
-                    if (std::fwrite(buffer, 4, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n))
-                        return false;
-                    i += n;
-                }
-                written += static_cast<std::uint64_t>(count);
-                return true;
+                return wav.writeSamples(samples, 2 * static_cast<std::size_t>(count));
             },
             [&](std::int64_t done, std::int64_t total) {
                 // Only renders that take a while show progress.
@@ -218,10 +186,7 @@ int main(int argc, char** argv) {
         if (tty && lastPercent >= 0) std::fputc('\n', stderr);
     }
     freeSong(s);
-    if (ok) {
-        wavHeader(header, written);
-        ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, f) == sizeof header;
-    }
+    if (ok) ok = wav.finish();
     int writeErrno = errno;
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {

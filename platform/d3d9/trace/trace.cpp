@@ -1,7 +1,10 @@
 // The trace implementation: fake Direct3D objects that record every call and answer with
 // programmed results. See trace.h.
 #include "d3d9/trace/trace.h"
+
+#include "d3d9/default_states.h"
 #include "d3d9/implementation.h"
+#include "d3d9/matrix.h"
 
 #include <cstdio>
 #include <cstring>
@@ -111,12 +114,6 @@ int bytesPerTexel(D3DFORMAT f) {
     default:
         return 4;
     }
-}
-
-D3DMATRIX identity() {
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1;
-    return m;
 }
 
 template <class Interface> class counted : public Interface {
@@ -550,7 +547,7 @@ class fakeDevice final : public counted<IDirect3DDevice9> {
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m) override {
         if (!m) return D3DERR_INVALIDCALL;
         auto found = transforms.find(state);
-        *m = found == transforms.end() ? identity() : found->second;
+        *m = found == transforms.end() ? d3d9::identityMatrix() : found->second;
         return D3D_OK;
     }
     HRESULT SetMaterial(const D3DMATERIAL9* m) override {
@@ -951,42 +948,11 @@ fakeDevice::fakeDevice(statePtr s, fakeDirect3D* p, const D3DPRESENT_PARAMETERS&
     renderTarget = backBuffer;
     depthStencil = autoDepth;
     viewport = {0, 0, pp.BackBufferWidth, pp.BackBufferHeight, 0, 1};
-    // Direct3D's defaults for the states tests usually look at.
-    renderStates[D3DRS_ZENABLE] = pp.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
-    renderStates[D3DRS_FILLMODE] = D3DFILL_SOLID;
-    renderStates[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
-    renderStates[D3DRS_ZWRITEENABLE] = TRUE;
-    renderStates[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    renderStates[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    renderStates[D3DRS_CULLMODE] = D3DCULL_CCW;
-    renderStates[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-    renderStates[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    renderStates[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
-    renderStates[D3DRS_LIGHTING] = TRUE;
-    renderStates[D3DRS_COLORVERTEX] = TRUE;
-    renderStates[D3DRS_LOCALVIEWER] = TRUE;
-    renderStates[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-    renderStates[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    renderStates[D3DRS_COLORWRITEENABLE] = 0xF;
-    renderStates[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
-    renderStates[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
-    const float one = 1.0f;
-    std::memcpy(&renderStates[D3DRS_POINTSIZE], &one, 4);
-    std::memcpy(&renderStates[D3DRS_POINTSCALE_A], &one, 4);
-    for (DWORD s2 = 0; s2 < 8; ++s2) {
-        stageStates[s2][D3DTSS_COLOROP] = s2 == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        stageStates[s2][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        stageStates[s2][D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        stageStates[s2][D3DTSS_ALPHAOP] = s2 == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        stageStates[s2][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        stageStates[s2][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        stageStates[s2][D3DTSS_TEXCOORDINDEX] = s2;
-    }
-    for (auto& sampler : samplerStates) {
-        sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        sampler[D3DSAMP_MAXANISOTROPY] = 1;
-    }
+    d3d9::applyRenderStateDefaults(renderStates, pp.EnableAutoDepthStencil != FALSE);
+    for (DWORD stage = 0; stage < 8; ++stage)
+        d3d9::applyStageStateDefaults(stageStates[stage], stage);
+    for (auto& sampler : samplerStates)
+        d3d9::applySamplerStateDefaults(sampler);
 }
 
 fakeDevice::~fakeDevice() {
@@ -1124,7 +1090,7 @@ DWORD recorder::samplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const {
 }
 
 D3DMATRIX recorder::transform(D3DTRANSFORMSTATETYPE state) const {
-    D3DMATRIX m = identity();
+    D3DMATRIX m = d3d9::identityMatrix();
     if (fakeDevice* d = lastDevice(shared)) d->GetTransform(state, &m);
     return m;
 }

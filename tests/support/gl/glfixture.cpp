@@ -1,103 +1,22 @@
 #include "gl/glfixture.h"
 
-#include <png.h>
+#include "png/pngfile.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace gltest {
 
-namespace {
-LRESULT testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void registerClassOnce() {
-    static bool registered = false;
-    if (registered) return;
-    WNDCLASSEXA c{};
-    c.cbSize = 48;
-    c.style = CS_CLASSDC;
-    c.lpfnWndProc = testWindowProc;
-    c.lpszClassName = "zanthopia-test";
-    RegisterClassExA(&c);
-    registered = true;
-}
-} // namespace
-
 bool image::savePng(const std::string& path) const {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(width * 4);
-    for (UINT y = 0; y < height; ++y) {
-        for (UINT x = 0; x < width; ++x) {
-            const std::uint32_t p = at(x, y);
-            row[x * 4 + 0] = static_cast<png_byte>(p >> 16);
-            row[x * 4 + 1] = static_cast<png_byte>(p >> 8);
-            row[x * 4 + 2] = static_cast<png_byte>(p);
-            row[x * 4 + 3] = static_cast<png_byte>(p >> 24);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
+    const pngfile::picture picture{static_cast<int>(width), static_cast<int>(height), pngfile::layout::bgra,
+                                   reinterpret_cast<const std::uint8_t*>(pixels.data()), 0};
+    std::string error;
+    return pngfile::writeFile(path, picture, error);
 }
 
-deviceFixture::deviceFixture(UINT width, UINT height, int clientWidth, int clientHeight) {
-    win::setHeadless(true);
-    registerClassOnce();
-    const int cw = clientWidth ? clientWidth : static_cast<int>(width);
-    const int ch = clientHeight ? clientHeight : static_cast<int>(height);
-    window = CreateWindowExA(0, "zanthopia-test", "test", WS_POPUP, 0, 0, cw, ch, nullptr, nullptr, nullptr,
-                             nullptr);
-    if (!window) {
-        error = "no window";
-        return;
-    }
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d) {
-        error = "no Direct3D object";
-        return;
-    }
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = window;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    const HRESULT hr =
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
-    if (FAILED(hr)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "CreateDevice failed: 0x%08X", static_cast<unsigned>(hr));
-        error = text;
-        device = nullptr;
-    }
-}
-
-deviceFixture::~deviceFixture() {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (window) DestroyWindow(window);
-}
+deviceFixture::deviceFixture(UINT width, UINT height, int clientWidth, int clientHeight)
+    : context(deviceOptions{width, height, clientWidth, clientHeight}), error(context.error),
+      window(context.window), d3d(context.d3d), device(context.device) {}
 
 image deviceFixture::backBuffer() const {
     image result;

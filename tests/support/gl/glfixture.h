@@ -4,6 +4,7 @@
 
 #include "d3d9/d3d9.h"
 #include "d3d9/implementation.h"
+#include "gl/glcontext.h"
 #include "win/window.h"
 
 #include <cstdint>
@@ -38,10 +39,13 @@ class deviceFixture {
     // A window whose client area is clientWidth x clientHeight (0: the back buffer's size) and a
     // windowed device with a width x height back buffer and a D24S8 depth surface.
     deviceFixture(UINT width, UINT height, int clientWidth = 0, int clientHeight = 0);
-    ~deviceFixture();
     deviceFixture(const deviceFixture&) = delete;
     deviceFixture& operator=(const deviceFixture&) = delete;
 
+  private:
+    glDevice context;
+
+  public:
     bool ok() const { return device != nullptr; }
     std::string error; // why there is no device
 

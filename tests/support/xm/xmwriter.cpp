@@ -138,10 +138,12 @@ std::vector<std::uint8_t> writeXm(const module& m) {
 
     for (const pattern& p : m.patterns) {
         std::vector<std::uint8_t> data = packPattern(p, m.coding);
-        w.u32(9);
+        w.u32(p.headerLength);
         w.u8(0);
         w.u16(static_cast<unsigned>(p.rows));
         w.u16(static_cast<unsigned>(data.size()));
+        for (std::uint32_t k = 9; k < p.headerLength; ++k)
+            w.u8(0xAA);
         w.append(data);
     }
 

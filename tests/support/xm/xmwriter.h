@@ -41,6 +41,9 @@ struct pattern {
     std::vector<cell> cells;
     // When not empty, written as the packed data instead of coding the cells (for malformed input).
     std::vector<std::uint8_t> rawData;
+    // The header length stored in the file. Beyond the 9 bytes every header has, the writer pads
+    // the header with 0xAA bytes up to this length (a stored length below 9 pads nothing).
+    std::uint32_t headerLength = 9;
 
     cell& at(int row, int channel) { return cells[static_cast<std::size_t>(row * channels + channel)]; }
     const cell& at(int row, int channel) const {

@@ -1,0 +1,36 @@
+// PNG files of 8-bit pictures, written through libpng's simplified API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace pngfile {
+
+// How the bytes of one pixel lie in memory, and what the file holds.
+enum class layout {
+    grey, // 1 byte; a grey picture
+    rgb,  // R, G, B; an RGB picture
+    rgba, // R, G, B, A; an RGBA picture
+    bgra, // B, G, R, A (a 0xAARRGGBB word on a little-endian machine); an RGBA picture
+    bgrx, // B, G, R and an unused byte; an RGB picture
+};
+
+struct picture {
+    int width = 0;
+    int height = 0;
+    layout pixels = layout::rgba;
+    const std::uint8_t* data = nullptr; // top row first
+    std::size_t rowBytes = 0;           // distance between rows; 0: rows are packed
+};
+
+// Fast: less compression, for pictures written by the thousand.
+enum class speed { normal, fast };
+
+// Writes the picture to an open file (left open); false with libpng's reason.
+bool write(std::FILE* file, const picture& image, std::string& error, speed how = speed::normal);
+// Creates (or replaces) the file at path and writes the picture into it.
+bool writeFile(const std::string& path, const picture& image, std::string& error, speed how = speed::normal);
+
+} // namespace pngfile

@@ -1,0 +1,32 @@
+// Direct3D values in the terms GL takes them. Internal to platform/d3d9/gl.
+//
+// [SECTION] Values     float bits of DWORD states, D3DCOLOR as four floats
+// [SECTION] Matrices   Direct3D's row-vector layout
+// [SECTION] Enums      comparison, blend, blend operation, stencil operation, address mode
+#pragma once
+
+#include "d3d9/d3d9.h"
+#include "d3d9/matrix.h"
+
+#include "d3d9/gl/gl_api.h"
+
+namespace d3d9gl {
+
+// [SECTION] Values
+DWORD floatBits(float f);                // a float state's DWORD (same bits)
+float bitsFloat(DWORD d);                // the float a DWORD state holds
+void colourOf(D3DCOLOR c, float out[4]); // r, g, b, a in 0..1
+
+// [SECTION] Matrices
+using d3d9::identityMatrix;
+using d3d9::multiply;                                // a then b, as Direct3D composes
+void normalMatrix(const D3DMATRIX& m, float out[9]); // inverse transpose of the upper 3 x 3
+
+// [SECTION] Enums
+GLenum compareOf(DWORD f);    // D3DCMPFUNC
+GLenum blendOf(DWORD b);      // D3DBLEND (not the BOTH* pairs)
+GLenum blendOpOf(DWORD op);   // D3DBLENDOP
+GLenum stencilOpOf(DWORD op); // D3DSTENCILOP
+GLenum addressOf(DWORD a);    // D3DTEXTUREADDRESS
+
+} // namespace d3d9gl

@@ -1,0 +1,135 @@
+// Each memory layout goes into the PNG file as the right pixels, and failures are reported.
+#include "png/pngfile.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct decoded {
+    png_uint_32 width = 0, height = 0;
+    bool alpha = false, colour = false;
+    std::vector<std::uint8_t> rgba;
+};
+
+decoded readBack(const std::string& path) {
+    decoded d;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return d;
+    d.width = image.width;
+    d.height = image.height;
+    d.alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    d.colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+    image.format = PNG_FORMAT_RGBA;
+    d.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, d.rgba.data(), 0, nullptr)) d.rgba.clear();
+    return d;
+}
+
+std::string tempPath(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::string("pngfile-") + name + ".png")).string();
+}
+
+TEST(PngFile, EveryLayoutKeepsItsPixels) {
+    // Two pixels by two rows, the second row starting after a gap (rowBytes larger than the row).
+    struct layoutCase {
+        const char* name;
+        pngfile::layout layout;
+        int bytes;
+        bool alpha, colour;
+    } cases[] = {
+        {"grey", pngfile::layout::grey, 1, false, false}, {"rgb", pngfile::layout::rgb, 3, false, true},
+        {"rgba", pngfile::layout::rgba, 4, true, true},   {"bgra", pngfile::layout::bgra, 4, true, true},
+        {"bgrx", pngfile::layout::bgrx, 4, false, true},
+    };
+    // The RGBA each of the four pixels should read back as; stored per layout below.
+    const std::uint8_t want[4][4] = {
+        {10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {130, 140, 150, 160}};
+    for (const layoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t rowBytes = 2 * c.bytes + 3;
+        std::vector<std::uint8_t> memory(2 * rowBytes, 0xEE);
+        for (int i = 0; i < 4; ++i) {
+            std::uint8_t* p = &memory[(i / 2) * rowBytes + (i % 2) * c.bytes];
+            const std::uint8_t* w = want[i];
+            switch (c.layout) {
+            case pngfile::layout::grey:
+                p[0] = w[0];
+                break;
+            case pngfile::layout::rgb:
+                p[0] = w[0], p[1] = w[1], p[2] = w[2];
+                break;
+            case pngfile::layout::rgba:
+                p[0] = w[0], p[1] = w[1], p[2] = w[2], p[3] = w[3];
+                break;
+            case pngfile::layout::bgra:
+                p[0] = w[2], p[1] = w[1], p[2] = w[0], p[3] = w[3];
+                break;
+            case pngfile::layout::bgrx:
+                p[0] = w[2], p[1] = w[1], p[2] = w[0], p[3] = 0x55;
+                break;
+            }
+        }
+        const std::string path = tempPath(c.name);
+        std::string error;
+        ASSERT_TRUE(pngfile::writeFile(path, {2, 2, c.layout, memory.data(), rowBytes}, error)) << error;
+        const decoded d = readBack(path);
+        std::remove(path.c_str());
+        ASSERT_EQ(d.width, 2u);
+        ASSERT_EQ(d.height, 2u);
+        EXPECT_EQ(d.alpha, c.alpha);
+        EXPECT_EQ(d.colour, c.colour);
+        ASSERT_EQ(d.rgba.size(), 16u);
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t* got = &d.rgba[4 * i];
+            if (c.colour) {
+                EXPECT_EQ(got[0], want[i][0]) << "pixel " << i;
+                EXPECT_EQ(got[1], want[i][1]) << "pixel " << i;
+                EXPECT_EQ(got[2], want[i][2]) << "pixel " << i;
+            } else {
+                EXPECT_EQ(got[0], want[i][0]) << "pixel " << i;
+            }
+            EXPECT_EQ(got[3], c.alpha ? want[i][3] : 255) << "pixel " << i;
+        }
+    }
+}
+
+TEST(PngFile, FastSpeedWritesTheSamePixels) {
+    std::vector<std::uint8_t> pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    const std::string normal = tempPath("normal"), fast = tempPath("fast");
+    std::string error;
+    ASSERT_TRUE(pngfile::writeFile(normal, {64, 64, pngfile::layout::rgba, pixels.data(), 0}, error));
+    ASSERT_TRUE(pngfile::writeFile(fast, {64, 64, pngfile::layout::rgba, pixels.data(), 0}, error,
+                                   pngfile::speed::fast));
+    const decoded a = readBack(normal), b = readBack(fast);
+    std::remove(normal.c_str());
+    std::remove(fast.c_str());
+    EXPECT_EQ(a.rgba, pixels);
+    EXPECT_EQ(b.rgba, pixels);
+}
+
+TEST(PngFile, FailuresNameTheReason) {
+    const std::uint8_t pixel[4] = {};
+    std::string error;
+    EXPECT_FALSE(
+        pngfile::writeFile("/nonexistent-folder/x.png", {1, 1, pngfile::layout::rgba, pixel, 0}, error));
+    EXPECT_EQ(error, "cannot write /nonexistent-folder/x.png: No such file or directory");
+    if (std::FILE* full = std::fopen("/dev/full", "wb")) {
+        error.clear();
+        std::setvbuf(full, nullptr, _IONBF, 0);
+        EXPECT_FALSE(pngfile::write(full, {1, 1, pngfile::layout::rgba, pixel, 0}, error));
+        EXPECT_FALSE(error.empty());
+        std::fclose(full);
+    }
+    EXPECT_FALSE(pngfile::writeFile(tempPath("empty"), {0, 0, pngfile::layout::rgba, pixel, 0}, error));
+}
+
+} // namespace

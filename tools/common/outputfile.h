@@ -1,0 +1,46 @@
+// An output file that never harms a file:
+// - "-" is standard output;
+// - a character device or a FIFO (/dev/null, /dev/stdout, a named pipe) is written directly;
+// - otherwise the output goes to a new, uniquely named temporary file in the target's folder
+//   (through a symbolic link: the folder of the file it names), which replaces the target only
+//   when the work succeeded (commit), and only when the target is absent or a regular file;
+// - a failed run, or one interrupted by SIGINT, SIGTERM or SIGHUP, leaves no temporary file.
+// A replaced file keeps its permissions; a new one gets 0666 less the umask.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace toolcli {
+
+// Whether two paths name the same existing file (same device and inode, links followed).
+bool sameFile(const std::string& a, const std::string& b);
+
+class outputFile {
+  public:
+    outputFile() = default;
+    ~outputFile(); // abandons what was not committed
+    outputFile(const outputFile&) = delete;
+    outputFile& operator=(const outputFile&) = delete;
+
+    // False with a reason ("cannot be written: ...") when the target cannot be written.
+    bool open(const std::string& target, std::string& error);
+    std::FILE* file() const { return stream; }
+    // Whether the file can seek back (a regular file); a pipe or device cannot.
+    bool seekable() const { return canSeek; }
+
+    // Flushes and closes; a temporary file is renamed over the target. False with a reason.
+    bool commit(std::string& error);
+    // Closes and deletes a temporary file; a direct target is only closed.
+    void abandon();
+
+  private:
+    std::FILE* stream = nullptr;
+    std::string targetPath;    // where the result goes (links resolved)
+    std::string temporaryPath; // empty when written directly
+    int slot = -1;             // in the table the signal handler cleans
+    bool canSeek = false;
+    bool isStdout = false;
+};
+
+} // namespace toolcli
