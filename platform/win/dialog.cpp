@@ -4,6 +4,7 @@
 #include "win/dialoglayout.h"
 #include "win/dialogsession.h"
 #include "win/dialogstyle.h"
+#include "win/window.h"
 
 #include "embedded/dejavuSansCondensed.h"
 #include "png/pngfile.h"
@@ -109,6 +110,7 @@ class dialogWindow {
         if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
             !std::getenv("SDL_VIDEODRIVER"))
             return failWith(ENXIO);
+        win::watchDisplayConnection();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
