@@ -19,9 +19,11 @@
 #include <vector>
 
 namespace {
+int lastStatus = -1;
+
 parseResult parse(std::vector<const char*> words, captureOptions& options, std::string& error) {
     words.insert(words.begin(), "zanthopia-capture");
-    return parseCaptureOptions(static_cast<int>(words.size()), words.data(), options, error);
+    return parseCaptureOptions(static_cast<int>(words.size()), words.data(), options, error, lastStatus);
 }
 
 std::uint32_t grey(int v) {
@@ -37,8 +39,13 @@ TEST(captureOptions, nothingToWriteAsksForUsage) {
     std::string error;
     EXPECT_EQ(parse({}, o, error), parseResult::noOutput);
     EXPECT_EQ(parse({"--fps", "30"}, o, error), parseResult::noOutput);
+    EXPECT_NE(error.find("--motion-blur"), std::string::npos) << "the help lists the options: " << error;
     captureOptions h;
-    EXPECT_EQ(parse({"--help"}, h, error), parseResult::help);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse({"--help"}, h, error), parseResult::handled);
+    const std::string help = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lastStatus, 0);
+    EXPECT_NE(help.find("Usage: zanthopia-capture (--out DIR | --video FILE | --dry-run)"), std::string::npos) << help;
     captureOptions d;
     ASSERT_EQ(parse({"--dry-run"}, d, error), parseResult::ok) << error;
     EXPECT_EQ(d.fps, 60);
@@ -115,8 +122,18 @@ TEST(captureOptions, rejectsBadInputWithAReason) {
     for (const auto& words : bad) {
         captureOptions o;
         std::string error;
-        EXPECT_EQ(parse(words, o, error), parseResult::bad) << words[2];
-        EXPECT_FALSE(error.empty()) << words[2];
+        // Malformed words are reported by the shared command line itself (status 2), values and
+        // combinations by the capture (one line in error).
+        testing::internal::CaptureStderr();
+        const parseResult result = parse(words, o, error);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        if (result == parseResult::handled) {
+            EXPECT_EQ(lastStatus, 2) << words[2];
+            EXPECT_NE(printed.find("zanthopia-capture: "), std::string::npos) << words[2];
+        } else {
+            EXPECT_EQ(result, parseResult::bad) << words[2];
+            EXPECT_FALSE(error.empty()) << words[2];
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "preflight.h"
 #include "progress.h"
 
+#include "common/cli.h"
 #include "kernel/kernel.h"
 #include "shell/exception.h"
 #include "show/framework.h"
@@ -170,9 +171,10 @@ class captureHost : public showHost {
     bool shown = false;
 };
 
+const char* const tool = "zanthopia-capture";
+
 int fail(const std::string& message) {
-    std::fprintf(stderr, "zanthopia-capture: %s\n", message.c_str());
-    return 2;
+    return toolcli::fail(tool, message);
 }
 
 std::string seconds(std::int64_t frames, int fps) {
@@ -194,12 +196,12 @@ std::string keptText(const captureOptions& o, std::int64_t frames) {
 int main(int argc, char** argv) {
     captureOptions options;
     std::string error;
-    switch (parseCaptureOptions(argc, argv, options, error)) {
-    case parseResult::help:
-        std::fputs(captureUsage, stdout);
-        return 0;
+    int status = 0;
+    switch (parseCaptureOptions(argc, argv, options, error, status)) {
+    case parseResult::handled:
+        return status;
     case parseResult::noOutput:
-        std::fputs(captureUsage, stderr);
+        std::fputs(error.c_str(), stderr);
         return 2;
     case parseResult::bad:
         return fail(error + " (see zanthopia-capture --help)");
@@ -236,7 +238,6 @@ int main(int argc, char** argv) {
         useSilentAudio(); // the null device: the same timing, no sound card needed
 
     captureHost host(options, outputs ? &*outputs : nullptr, tap ? &*tap : nullptr);
-    int status = 0;
     std::string showFailure;
     try {
         runShow(host);
@@ -270,5 +271,5 @@ int main(int argc, char** argv) {
     if (!host.failure.empty()) return fail(host.failure);
     std::fprintf(stderr, "zanthopia-capture: %s%s\n", keptText(options, result.frames).c_str(),
                  options.dryRun ? " rendered, nothing written (--dry-run)" : "");
-    return status;
+    return toolcli::exitSuccess;
 }

@@ -9,18 +9,19 @@ namespace {
 const wavfile::format stereo{2, 44100};
 }
 
-musicFile::~musicFile() {
-    if (file) {
-        std::fclose(file);
-        std::remove(temporary.c_str());
-    }
-}
-
 bool musicFile::open(const std::string& target, std::string& error) {
     path = target;
-    temporary = target + ".partial";
-    file = std::fopen(temporary.c_str(), "wb");
-    if (!file || !wav.open(file, stereo)) {
+    std::string reason;
+    if (!file.open(target, reason)) {
+        error = "cannot write " + path + ": " + reason;
+        return false;
+    }
+    if (!file.seekable()) {
+        error = "cannot write " + path + ": the music is cut and completed at the end, so it must be a file";
+        file.abandon();
+        return false;
+    }
+    if (!wav.open(file.file(), stereo)) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -37,21 +38,20 @@ bool musicFile::append(const std::int16_t* samples, std::size_t frames, std::str
 
 bool musicFile::finish(std::uint64_t frames, std::string& error) {
     const std::uint64_t keep = std::min<std::uint64_t>(frames * stereo.blockBytes(), wav.dataBytes());
+    std::FILE* f = file.file();
     bool ok = wav.finish();
     if (ok && keep < wav.dataBytes()) {
         // Frames after a gap were not kept: the music ends with the last frame kept.
         std::uint8_t header[wavfile::headerBytes];
         wavfile::header(header, stereo, keep);
-        ok = std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(wavfile::headerBytes + keep)) == 0 &&
-             std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file) == sizeof header;
+        ok = std::fflush(f) == 0 && ftruncate(fileno(f), static_cast<off_t>(wavfile::headerBytes + keep)) == 0 &&
+             std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, f) == sizeof header;
     }
-    int reason = ok ? 0 : errno;
-    if (std::fclose(file) != 0 && ok) ok = false, reason = errno;
-    file = nullptr;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, reason = errno;
+    std::string reason = ok ? "" : std::strerror(errno ? errno : EIO);
+    if (ok && !file.commit(reason)) ok = false;
     if (!ok) {
-        std::remove(temporary.c_str());
-        error = "cannot write " + path + ": " + std::strerror(reason ? reason : EIO);
+        file.abandon();
+        error = "cannot write " + path + ": " + reason;
     }
     return ok;
 }

@@ -1,7 +1,8 @@
-// music.wav of a capture, written as the frames are: 16-bit stereo PCM at 44.1 kHz under a
-// temporary name, cut to the frames kept and renamed when the capture ends.
+// music.wav of a capture, written as the frames are: 16-bit stereo PCM at 44.1 kHz into the tools'
+// safe output file (a temporary file until the end), cut to the frames kept when the capture ends.
 #pragma once
 
+#include "common/outputfile.h"
 #include "wav/wavfile.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 class musicFile {
   public:
-    ~musicFile(); // an unfinished file is removed
+    // An unfinished file is removed (by the output file).
     bool open(const std::string& path, std::string& error);
     bool append(const std::int16_t* samples, std::size_t frames, std::string& error);
     // Keeps the first `frames` sample frames, completes the header and gives the file its name.
@@ -18,7 +19,7 @@ class musicFile {
     std::uint64_t bytes() const { return wavfile::headerBytes + wav.dataBytes(); }
 
   private:
-    std::string path, temporary;
-    std::FILE* file = nullptr;
+    std::string path;
+    toolcli::outputFile file;
     wavfile::writer wav;
 };

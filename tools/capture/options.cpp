@@ -1,52 +1,12 @@
 #include "options.h"
 
-#include <CLI/CLI.hpp>
+#include "common/cli.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-const char* const captureUsage =
-    "usage: zanthopia-capture (--out DIR | --video FILE | --dry-run) [options]\n"
-    "Renders the show offline at a fixed frame rate, in virtual time: PNG frames and the music as WAV,\n"
-    "or a video with the music through ffmpeg.\n"
-    "\n"
-    "What to write (at least one):\n"
-    "  --out DIR          frame_000000.png ... and music.wav into DIR (created if missing)\n"
-    "  --video FILE       a video with the music; the name picks the format:\n"
-    "                     .mp4 H.264 + AAC, .mkv H.264 + FLAC (--lossless: FFV1 + FLAC),\n"
-    "                     .webm VP9 + Opus, .mov ProRes + 16-bit PCM\n"
-    "  --dry-run          render and read back every frame but write nothing (timing)\n"
-    "\n"
-    "What to render:\n"
-    "  --fps N            frames per second (default 60)\n"
-    "  --size WxH         picture size in pixels (default 800x600)\n"
-    "  --from S           start at S seconds of show time (default 0); the show before it is still\n"
-    "                     simulated, because what it shows depends on its history\n"
-    "  --seconds S        capture S seconds (default: one pass through the song, 211.6 s)\n"
-    "  --frames N         capture N frames instead\n"
-    "  --stills T,T,...   write only the frames at these show times (PNG, no music)\n"
-    "  --supersample K    render at K times the size (2, 3 or 4) and filter down: smooth edges\n"
-    "  --motion-blur N    average N sub-frames (2 to 64) spread over --shutter of each frame\n"
-    "  --shutter F        the fraction of the frame interval the sub-frames span (default 0.5)\n"
-    "\n"
-    "How to encode (--video):\n"
-    "  --lossless         FFV1 video and FLAC music (.mkv)\n"
-    "  --crf N            constant quality: H.264 0-51 (default 18), VP9 0-63 (default 31)\n"
-    "  --preset NAME      H.264: ultrafast ... veryslow (default fast); VP9: realtime, good, best\n"
-    "                     (default good); ProRes: proxy, lt, standard, hq (default), 4444\n"
-    "\n"
-    "Other:\n"
-    "  --log FILE         one line per written frame: frame file, show time, order, row, scene\n"
-    "  --quiet            no progress line\n"
-    "  --help             this text\n"
-    "\n"
-    "Ctrl-C (or SIGTERM) stops at the end of the frame being rendered and keeps what is done: the\n"
-    "frames so far with a music.wav of the same length, or a playable video of them.\n"
-    "Exit status: 0 done, 1 the show failed, 2 bad options or an output that cannot be written,\n"
-    "130 or 143 stopped by SIGINT or SIGTERM.\n";
 
 namespace {
 bool parseInteger(const std::string& text, std::int64_t& value) {
@@ -87,41 +47,76 @@ bool seconds(const std::string& name, const std::string& text, double& value, st
 }
 } // namespace
 
-parseResult parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, std::string& error) {
-    // Every value is taken as text and checked here, so that each message names the option and
-    // the value in the same words.
-    CLI::App app;
-    app.set_help_flag(); // our own --help and usage text
-    app.allow_extras(false);
+parseResult parseCaptureOptions(int argc, const char* const* argv, captureOptions& o, std::string& error,
+                                int& status) {
+    // Values are taken as text and checked below, so that each message names the option and the
+    // value in the same words.
+    toolcli::commandLine cli("zanthopia-capture",
+                             "Renders the show offline at a fixed frame rate, in virtual time: PNG frames and "
+                             "the music as WAV, or a video with the music through ffmpeg. Every frame is "
+                             "rendered however slow the machine is, and frame k lines up with music sample "
+                             "k * 44100 / fps.");
+    cli.usage("(--out DIR | --video FILE | --dry-run) [OPTIONS]");
+    CLI::App& app = cli.app;
     std::string fps, size, from, secondsText, frames, stills, crf, supersample, motionBlur, shutter;
-    bool help = false;
-    app.add_flag("-h,--help", help);
-    app.add_option("--fps", fps);
-    app.add_option("--size", size);
-    app.add_option("--from", from);
-    app.add_option("--seconds", secondsText);
-    app.add_option("--frames", frames);
-    app.add_option("--stills", stills);
-    app.add_option("--out", o.outDir);
-    app.add_option("--video", o.video);
-    app.add_option("--log", o.log);
-    app.add_flag("--lossless", o.lossless);
-    app.add_option("--crf", crf);
-    app.add_option("--preset", o.preset);
-    app.add_option("--supersample", supersample);
-    app.add_option("--motion-blur", motionBlur);
-    app.add_option("--shutter", shutter);
-    app.add_flag("--quiet", o.quiet);
-    app.add_flag("--dry-run", o.dryRun);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        error = e.what();
-        return parseResult::bad;
-    }
-    if (help) {
-        o.help = true;
-        return parseResult::help;
+    const char* const write = "What to write (at least one)";
+    const char* const render = "What to render";
+    const char* const encode = "How --video encodes";
+    app.add_option("--out", o.outDir, "frame_000000.png ... and music.wav into DIR (created if missing)")
+        ->type_name("DIR")
+        ->group(write);
+    app.add_option("--video", o.video,
+                   "a video with the music; its name picks the format: .mp4 H.264 + AAC, .mkv H.264 + FLAC "
+                   "(--lossless: FFV1 + FLAC), .webm VP9 + Opus, .mov ProRes + 16-bit PCM")
+        ->type_name("FILE")
+        ->group(write);
+    app.add_flag("--dry-run", o.dryRun, "render and read back every frame but write nothing (timing)")->group(write);
+    app.add_option("--fps", fps, "frames per second (default 60)")->type_name("N")->group(render);
+    app.add_option("--size", size, "picture size in pixels (default 800x600)")->type_name("WxH")->group(render);
+    app.add_option("--from", from,
+                   "start at S seconds of show time (default 0); the show before it is still simulated, "
+                   "because what it shows depends on its history")
+        ->type_name("S")
+        ->group(render);
+    app.add_option("--seconds", secondsText, "capture S seconds (default: one pass through the song, 211.6 s)")
+        ->type_name("S")
+        ->group(render);
+    app.add_option("--frames", frames, "capture N frames instead")->type_name("N")->group(render);
+    app.add_option("--stills", stills, "write only the frames at these show times (PNG, no music)")
+        ->type_name("T,T,...")
+        ->group(render);
+    app.add_option("--supersample", supersample,
+                   "render at K times the size (2, 3 or 4) and filter down with a tent filter: smooth edges")
+        ->type_name("K")
+        ->group(render);
+    app.add_option("--motion-blur", motionBlur,
+                   "average N sub-frames (2 to 64) rendered over the first --shutter of each frame interval")
+        ->type_name("N")
+        ->group(render);
+    app.add_option("--shutter", shutter, "the fraction of the frame interval the sub-frames span (default 0.5)")
+        ->type_name("F")
+        ->group(render);
+    app.add_flag("--lossless", o.lossless, "FFV1 video and FLAC music (.mkv)")->group(encode);
+    app.add_option("--crf", crf, "constant quality: H.264 0-51 (default 18), VP9 0-63 (default 31)")
+        ->type_name("N")
+        ->group(encode);
+    app.add_option("--preset", o.preset,
+                   "H.264: ultrafast ... veryslow (default fast); VP9: realtime, good (default), best; ProRes: "
+                   "proxy, lt, standard, hq (default), 4444")
+        ->type_name("NAME")
+        ->group(encode);
+    app.add_option("--log", o.log, "one line per written frame: frame file, show time, order, row, scene")
+        ->type_name("FILE");
+    app.add_flag("--quiet", o.quiet, "no progress line");
+    app.footer("Ctrl-C (SIGINT) or SIGTERM stops at the end of the frame being rendered and keeps what is done: "
+               "the frames so far with a music.wav of the same length, and a playable video of them.\n"
+               "Exit status: 0 done, 1 the show failed, 2 bad options or an output that cannot be written, "
+               "130 or 143 stopped by SIGINT or SIGTERM.");
+    status = cli.parse(argc, const_cast<char**>(argv));
+    if (status >= 0) return parseResult::handled;
+    if (argc <= 1) {
+        error = app.help();
+        return parseResult::noOutput;
     }
     auto given = [&](const char* name) { return app.count(name) > 0; };
     std::int64_t value = 0;
@@ -214,7 +209,10 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
                 " pixels a side the device draws";
         return parseResult::bad;
     }
-    if (o.outDir.empty() && o.video.empty() && !o.dryRun) return parseResult::noOutput;
+    if (o.outDir.empty() && o.video.empty() && !o.dryRun) {
+        error = app.help();
+        return parseResult::noOutput;
+    }
     return parseResult::ok;
 }
 

@@ -24,7 +24,6 @@ struct captureOptions {
     double shutter = 0.5;       // fraction of the frame interval the sub-frames span
     bool quiet = false;         // no progress line
     bool dryRun = false;        // render and read back every frame, write no file
-    bool help = false;
 
     // The frames written, as frame numbers counted from the start of playback.
     std::int64_t firstFrame() const;
@@ -40,15 +39,14 @@ constexpr int maxRenderSide = 16384;
 
 enum class parseResult {
     ok,
-    help,     // --help: print captureUsage, status 0
-    noOutput, // neither --out, --video nor --dry-run: print captureUsage, status 2
-    bad,      // a bad option: one line in error, status 2
+    handled,  // --help, --version or a malformed command line: printed already, exit with status
+    noOutput, // neither --out, --video nor --dry-run: print the help (in error), status 2
+    bad,      // a value out of range or options that do not go together: one line in error, status 2
 };
 
-// Parses argv[1..].
-parseResult parseCaptureOptions(int argc, const char* const* argv, captureOptions& options,
-                                std::string& error);
-extern const char* const captureUsage;
+// Parses argv[1..] with the tools' shared command line.
+parseResult parseCaptureOptions(int argc, const char* const* argv, captureOptions& options, std::string& error,
+                                int& status);
 
 // The first music sample of frame k at fps frames per second (rounded down).
 std::int64_t frameSample(std::int64_t frame, int fps);

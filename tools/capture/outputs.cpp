@@ -12,7 +12,6 @@ captureOutputs::~captureOutputs() {
         video->finish(ignored);
         std::remove(videoTemporary.c_str());
     }
-    if (log) std::fclose(log);
 }
 
 bool captureOutputs::openFrames(const std::string& dir, bool withMusic, std::string& error) {
@@ -26,18 +25,22 @@ bool captureOutputs::openFrames(const std::string& dir, bool withMusic, std::str
 bool captureOutputs::openVideo(const videoFormat& format, int width, int height, int fps,
                                const std::string& path, std::string& error) {
     videoPath = path;
-    videoTemporary = path + ".partial";
+    // Hidden beside the target, renamed when ffmpeg has finished it.
+    const std::size_t slash = path.rfind('/');
+    videoTemporary = slash == std::string::npos ? "." + path + ".partial"
+                                                : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
     video.emplace();
     return video->open(format, width, height, fps, videoTemporary, error);
 }
 
 bool captureOutputs::openLog(const std::string& path, std::string& error) {
     logPath = path;
-    log = std::fopen(path.c_str(), "w");
-    if (!log) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    std::string reason;
+    if (!logFile.open(path, reason)) {
+        error = "cannot write " + path + ": " + reason;
         return false;
     }
+    log = logFile.file();
     return true;
 }
 
@@ -135,7 +138,8 @@ captureOutputs::result captureOutputs::finish() {
         video.reset();
     }
     if (log) {
-        if (std::fclose(log) != 0) fail("cannot write " + logPath + ": " + std::strerror(errno));
+        std::string reason;
+        if (!logFile.commit(reason)) fail("cannot write " + logPath + ": " + reason);
         log = nullptr;
     }
     out.frames = kept;

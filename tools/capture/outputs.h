@@ -4,6 +4,7 @@
 // exactly their length, and a video of the frames it was given; no temporary file is left.
 #pragma once
 
+#include "common/outputfile.h"
 #include "framewriter.h"
 #include "musicfile.h"
 #include "picture.h"
@@ -52,7 +53,8 @@ class captureOutputs {
     std::optional<pngQueue> pngs;
     std::optional<musicFile> music;
     std::optional<videoEncoder> video;
-    std::FILE* log = nullptr;
+    toolcli::outputFile logFile;
+    std::FILE* log = nullptr; // logFile's stream while open
     std::string firstError;
     std::int64_t delivered = 0;
     std::vector<std::int64_t> musicEnds; // sample frames of music.wav after each delivered frame
