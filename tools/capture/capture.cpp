@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     case parseResult::ok:
         break;
     }
-    catchInterruptions();
+    ignoreWriteSignals();
     capturePlan plan;
     if (!checkCapture(options, plan, error)) return fail(error);
 
@@ -225,6 +225,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // After the outputs are open: the shared output file's own handlers (delete and die) give way
+    // to ours, which stop the capture cleanly and keep what is done.
+    catchInterruptions();
     kernel::useVirtualTime();
     // Start at a whole wrap of the tick count, so GetTickCount (which turns the morphing blob's
     // shell) reads 0 at start-up and every run renders the same pictures.

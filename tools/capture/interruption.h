@@ -2,8 +2,10 @@
 // then ends its outputs cleanly.
 #pragma once
 
-// Installs the handlers (and ignores SIGPIPE and SIGXFSZ, so that a broken pipe or a file size
-// limit is an error to report, not a silent death).
+// Ignores SIGPIPE and SIGXFSZ: a broken pipe or a file size limit is an error to report, not a
+// silent death.
+void ignoreWriteSignals();
+// Installs the handlers of SIGINT and SIGTERM.
 void catchInterruptions();
 // The signal that asked to stop, or 0.
 int interruptionSignal();

@@ -14,7 +14,10 @@ class musicFile {
     // An unfinished file is removed (by the output file).
     bool open(const std::string& path, std::string& error);
     bool append(const std::int16_t* samples, std::size_t frames, std::string& error);
-    // Keeps the first `frames` sample frames, completes the header and gives the file its name.
+    // The sample frames that are in the file for certain (after a write failed, those before it).
+    std::uint64_t framesStored();
+    // Keeps the first `frames` sample frames (at most framesStored), completes the header and gives
+    // the file its name.
     bool finish(std::uint64_t frames, std::string& error);
     std::uint64_t bytes() const { return wavfile::headerBytes + wav.dataBytes(); }
 

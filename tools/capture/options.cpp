@@ -51,11 +51,12 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
                                 int& status) {
     // Values are taken as text and checked below, so that each message names the option and the
     // value in the same words.
-    toolcli::commandLine cli("zanthopia-capture",
-                             "Renders the show offline at a fixed frame rate, in virtual time: PNG frames and "
-                             "the music as WAV, or a video with the music through ffmpeg. Every frame is "
-                             "rendered however slow the machine is, and frame k lines up with music sample "
-                             "k * 44100 / fps.");
+    toolcli::commandLine cli(
+        "zanthopia-capture",
+        "Renders the show offline at a fixed frame rate, in virtual time: PNG frames and "
+        "the music as WAV, or a video with the music through ffmpeg. Every frame is "
+        "rendered however slow the machine is, and frame k lines up with music sample "
+        "k * 44100 / fps.");
     cli.usage("(--out DIR | --video FILE | --dry-run) [OPTIONS]");
     CLI::App& app = cli.app;
     std::string fps, size, from, secondsText, frames, stills, crf, supersample, motionBlur, shutter;
@@ -70,15 +71,19 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
                    "(--lossless: FFV1 + FLAC), .webm VP9 + Opus, .mov ProRes + 16-bit PCM")
         ->type_name("FILE")
         ->group(write);
-    app.add_flag("--dry-run", o.dryRun, "render and read back every frame but write nothing (timing)")->group(write);
+    app.add_flag("--dry-run", o.dryRun, "render and read back every frame but write nothing (timing)")
+        ->group(write);
     app.add_option("--fps", fps, "frames per second (default 60)")->type_name("N")->group(render);
-    app.add_option("--size", size, "picture size in pixels (default 800x600)")->type_name("WxH")->group(render);
+    app.add_option("--size", size, "picture size in pixels (default 800x600)")
+        ->type_name("WxH")
+        ->group(render);
     app.add_option("--from", from,
                    "start at S seconds of show time (default 0); the show before it is still simulated, "
                    "because what it shows depends on its history")
         ->type_name("S")
         ->group(render);
-    app.add_option("--seconds", secondsText, "capture S seconds (default: one pass through the song, 211.6 s)")
+    app.add_option("--seconds", secondsText,
+                   "capture S seconds (default: one pass through the song, 211.6 s)")
         ->type_name("S")
         ->group(render);
     app.add_option("--frames", frames, "capture N frames instead")->type_name("N")->group(render);
@@ -93,25 +98,31 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
                    "average N sub-frames (2 to 64) rendered over the first --shutter of each frame interval")
         ->type_name("N")
         ->group(render);
-    app.add_option("--shutter", shutter, "the fraction of the frame interval the sub-frames span (default 0.5)")
+    app.add_option("--shutter", shutter,
+                   "the fraction of the frame interval the sub-frames span (default 0.5)")
         ->type_name("F")
         ->group(render);
     app.add_flag("--lossless", o.lossless, "FFV1 video and FLAC music (.mkv)")->group(encode);
     app.add_option("--crf", crf, "constant quality: H.264 0-51 (default 18), VP9 0-63 (default 31)")
         ->type_name("N")
         ->group(encode);
-    app.add_option("--preset", o.preset,
-                   "H.264: ultrafast ... veryslow (default fast); VP9: realtime, good (default), best; ProRes: "
-                   "proxy, lt, standard, hq (default), 4444")
+    app.add_option(
+           "--preset", o.preset,
+           "H.264: ultrafast ... veryslow (default fast); VP9: realtime, good (default), best; ProRes: "
+           "proxy, lt, standard, hq (default), 4444")
         ->type_name("NAME")
         ->group(encode);
     app.add_option("--log", o.log, "one line per written frame: frame file, show time, order, row, scene")
         ->type_name("FILE");
     app.add_flag("--quiet", o.quiet, "no progress line");
-    app.footer("Ctrl-C (SIGINT) or SIGTERM stops at the end of the frame being rendered and keeps what is done: "
-               "the frames so far with a music.wav of the same length, and a playable video of them.\n"
-               "Exit status: 0 done, 1 the show failed, 2 bad options or an output that cannot be written, "
-               "130 or 143 stopped by SIGINT or SIGTERM.");
+    app.footer(
+        "Ctrl-C (SIGINT) or SIGTERM stops at the end of the frame being rendered and keeps what is done: "
+        "the frames so far with a music.wav of the same length, and a playable video of them.\n"
+        "Exit status: 0 done, 1 the show failed, 2 bad options or an output that cannot be written, "
+        "130 or 143 stopped by SIGINT or SIGTERM.");
+    // A value given twice: the last one counts, as scripts that add to a command line expect.
+    for (CLI::Option* option : app.get_options())
+        option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     status = cli.parse(argc, const_cast<char**>(argv));
     if (status >= 0) return parseResult::handled;
     if (argc <= 1) {

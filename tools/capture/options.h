@@ -45,8 +45,8 @@ enum class parseResult {
 };
 
 // Parses argv[1..] with the tools' shared command line.
-parseResult parseCaptureOptions(int argc, const char* const* argv, captureOptions& options, std::string& error,
-                                int& status);
+parseResult parseCaptureOptions(int argc, const char* const* argv, captureOptions& options,
+                                std::string& error, int& status);
 
 // The first music sample of frame k at fps frames per second (rounded down).
 std::int64_t frameSample(std::int64_t frame, int fps);

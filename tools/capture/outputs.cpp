@@ -27,10 +27,11 @@ bool captureOutputs::openVideo(const videoFormat& format, int width, int height,
     videoPath = path;
     // Hidden beside the target, renamed when ffmpeg has finished it.
     const std::size_t slash = path.rfind('/');
-    videoTemporary = slash == std::string::npos ? "." + path + ".partial"
-                                                : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
+    videoTemporary = slash == std::string::npos
+                         ? "." + path + ".partial"
+                         : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
     video.emplace();
-    return video->open(format, width, height, fps, videoTemporary, error);
+    return video->open(format, width, height, fps, videoTemporary, path, error);
 }
 
 bool captureOutputs::openLog(const std::string& path, std::string& error) {
@@ -56,8 +57,10 @@ void captureOutputs::deliver(capturedFrame frame, const std::vector<std::int16_t
         const int scene = record.scene;
         if (std::fprintf(log, "%s %.6f %d %d %d\n", frameFileName(frame.number).c_str(), record.showTime,
                          record.order, record.row, scene) < 0 ||
-            std::fflush(log) != 0)
+            std::fflush(log) != 0) {
             fail("cannot write " + logPath + ": " + std::strerror(errno));
+            return;
+        }
     }
     if (music && !music->append(samples.data(), samples.size() / 2, error)) fail(error);
     musicEnds.push_back((musicEnds.empty() ? 0 : musicEnds.back()) +
@@ -113,16 +116,19 @@ captureOutputs::result captureOutputs::finish() {
     if (pngs) {
         pngs->finish();
         if (pngs->failed(error)) fail(error);
-        if (music) { // a run: the frames up to the first gap, to match the music
+        if (music) { // a run: the frames up to the first gap whose music is stored too
             kept = std::min(kept, pngs->completePrefix());
+            const std::int64_t stored = static_cast<std::int64_t>(music->framesStored());
+            while (kept > 0 && musicEnds[static_cast<std::size_t>(kept - 1)] > stored)
+                --kept;
             pngs->keepOnly(kept);
         } else { // stills
             kept = pngs->completeCount();
         }
     }
-    if (music) {
+    if (music) { // no frame, no music.wav
         const std::int64_t samples = kept > 0 ? musicEnds[static_cast<std::size_t>(kept - 1)] : 0;
-        if (!music->finish(static_cast<std::uint64_t>(samples), error)) fail(error);
+        if (kept > 0 && !music->finish(static_cast<std::uint64_t>(samples), error)) fail(error);
         music.reset();
     }
     if (video) {

@@ -78,7 +78,8 @@ bool checkVideo(const captureOptions& o, capturePlan& plan, std::string& error) 
             return false;
         }
     // Whatever else the encoder refuses (a size, an option) it says now, not after the render.
-    const std::string trial = (fs::path(directory) / ("." + fs::path(o.video).filename().string() + ".trial")).string();
+    const std::string trial =
+        (fs::path(directory) / ("." + fs::path(o.video).filename().string() + ".trial")).string();
     if (!tryVideoFormat(plan.video, o.width, o.height, o.fps, trial, error)) {
         error = "a test encode of " + sizeName(o.width, o.height) + " " + plan.video.description +
                 " failed: " + error;

@@ -29,8 +29,9 @@ videoEncoder::~videoEncoder() {
 }
 
 bool videoEncoder::open(const videoFormat& format, int width, int height, int fps, const std::string& outPath,
-                        std::string& error) {
+                        const std::string& shownName, std::string& error) {
     path = outPath;
+    name = shownName;
     expectedBytes = static_cast<std::size_t>(width) * height * 4;
     // ffmpeg reads the music in packets of 4096 sample frames (a tenth of a second, rounded down to
     // a power of two) and interleaves by time: the pictures wait for the next packet of music.
@@ -144,18 +145,18 @@ bool videoEncoder::finish(std::string& error) {
     if (ended && !writeFailed) return true;
     const std::string said = ffmpeg.lastMessage();
     if (!said.empty())
-        error = "ffmpeg could not write " + path + ": " + said;
+        error = "ffmpeg could not write " + name + ": " + said;
     else if (writeFailed)
-        error = "ffmpeg stopped taking frames for " + path + " (" + std::strerror(writeErrno) + ")";
+        error = "ffmpeg stopped taking frames for " + name + " (" + std::strerror(writeErrno) + ")";
     else
-        error = "ffmpeg failed to write " + path;
+        error = "ffmpeg failed to write " + name;
     return false;
 }
 
 bool tryVideoFormat(const videoFormat& format, int width, int height, int fps, const std::string& path,
                     std::string& error) {
     videoEncoder encoder;
-    if (!encoder.open(format, width, height, fps, path, error)) return false;
+    if (!encoder.open(format, width, height, fps, path, path, error)) return false;
     capturedFrame black;
     black.width = width;
     black.height = height;

@@ -21,9 +21,10 @@ class videoEncoder {
   public:
     videoEncoder() = default;
     ~videoEncoder();
-    // Starts ffmpeg writing `path` in `format`. False with a reason when it cannot be started.
+    // Starts ffmpeg writing `path` in `format`; messages name the file as `name`. False with a reason
+    // when it cannot be started.
     bool open(const videoFormat& format, int width, int height, int fps, const std::string& path,
-              std::string& error);
+              const std::string& name, std::string& error);
     // Queues a frame and the music that plays during it; blocks while the queue is full. False once
     // writing has failed (see finish for the reason).
     bool push(capturedFrame frame, std::vector<std::int16_t> music);
@@ -40,7 +41,7 @@ class videoEncoder {
     void writeMusic();
     void stop(int error); // a write failed: both writers give up
     ffmpegProcess ffmpeg;
-    std::string path;
+    std::string path, name;
     std::thread pictureWriter, musicWriter;
     mutable std::mutex lock;
     std::condition_variable changed;
