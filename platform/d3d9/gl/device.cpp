@@ -56,6 +56,7 @@ device::~device() {
         glDeleteVertexArrays(1, &vertexArray);
         glDeleteBuffers(1, &streamBuffer);
         glDeleteBuffers(1, &streamIndexBuffer);
+        if (captureBuffer) glDeleteBuffers(1, &captureBuffer);
         glDeleteTextures(1, &blackTexture);
         delete backBuffer;
         delete autoDepth;
@@ -141,6 +142,7 @@ HRESULT device::initialise() {
     glGenBuffers(1, &streamIndexBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIndexBuffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, streamIndexSize, nullptr, GL_STREAM_DRAW);
+    if (profile.fill == fillPath::primitives) glGenBuffers(1, &captureBuffer); // culling the fill modes
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
     backBuffer =

@@ -4,6 +4,7 @@
 #include "d3d9/gl/fill.h"
 #include "d3d9/gl/glimpl.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace d3d9gl {
@@ -135,7 +136,19 @@ void device::issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsi
             return v;
         };
         const fillPrimitive primitive = fill == D3DFILL_POINT ? fillPrimitive::points : fillPrimitive::lines;
-        if (fillIndices(type, primitiveCount, primitive, vertexAt, fillScratch)) {
+        // D3D9 rule: culling comes before the fill mode. Lines have no facing, so with culling on the
+        // vertices' clip positions are captured (transform feedback) and the culled triangles left out.
+        std::function<bool(std::uint32_t, std::uint32_t, std::uint32_t)> culled;
+        std::uint32_t lowest = 0;
+        if (gl.cull && capturePositions(type, primitiveCount, vertexAt, lowest)) {
+            const GLenum cullFace = gl.cullFace;
+            culled = [this, lowest, cullFace](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+                const bool front = counterClockwise(&clipPositions[4 * (a - lowest)], &clipPositions[4 * (b - lowest)],
+                                                    &clipPositions[4 * (c - lowest)]);
+                return cullFace == GL_BACK ? !front : front;
+            };
+        }
+        if (fillIndices(type, primitiveCount, primitive, vertexAt, culled, fillScratch)) {
             const UINT position = streamIndexUpload(fillScratch.data(), static_cast<UINT>(fillScratch.size() * 4));
             glDrawElements(primitive == fillPrimitive::points ? GL_POINTS : GL_LINES,
                            static_cast<GLsizei>(fillScratch.size()), GL_UNSIGNED_INT,
@@ -150,6 +163,36 @@ void device::issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsi
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, source->buffer);
     glDrawElements(mode, count, source->size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(static_cast<std::uintptr_t>(source->offset)));
+}
+
+bool device::capturePositions(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                              const std::function<std::uint32_t(std::uint32_t)>& vertexAt, std::uint32_t& lowest) {
+    const std::uint32_t corners = type == D3DPT_TRIANGLELIST ? 3 * primitiveCount : primitiveCount + 2;
+    std::uint32_t highest = 0;
+    lowest = ~0u;
+    for (std::uint32_t i = 0; i < corners; ++i) {
+        const std::uint32_t v = vertexAt(i);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    const GLsizeiptr bytes = GLsizeiptr(highest - lowest + 1) * 16;
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, captureBuffer);
+    if (bytes > captureSize) {
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+        captureSize = bytes;
+    }
+    // The vertices as points through the draw's own program, nothing rasterised.
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBeginTransformFeedback(GL_POINTS);
+    glDrawArrays(GL_POINTS, static_cast<GLint>(lowest), static_cast<GLsizei>(highest - lowest + 1));
+    glEndTransformFeedback();
+    glDisable(GL_RASTERIZER_DISCARD);
+    const void* mapped = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
+    if (!mapped) return false;
+    clipPositions.resize(static_cast<std::size_t>(bytes) / 4);
+    std::memcpy(clipPositions.data(), mapped, static_cast<std::size_t>(bytes));
+    glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
+    return true;
 }
 
 HRESULT device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {

@@ -189,6 +189,11 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
     const GLuint program = glCreateProgram();
     glAttachShader(program, vertexPart);
     glAttachShader(program, pixelPart);
+    if (activeProfile().fill == fillPath::primitives) {
+        // Culling the fill modes' triangles reads their clip positions back (device_draw.cpp).
+        const char* position = "gl_Position";
+        glTransformFeedbackVaryings(program, 1, &position, GL_INTERLEAVED_ATTRIBS);
+    }
     glLinkProgram(program);
     glDetachShader(program, vertexPart);
     glDetachShader(program, pixelPart);

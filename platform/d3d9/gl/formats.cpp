@@ -15,7 +15,7 @@ namespace d3d9gl {
 
 namespace {
 
-constexpr GLint identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+[[maybe_unused]] constexpr GLint identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
 
 // Spelled out where a format needs a token the ES headers do not name (EXT_texture_norm16).
 constexpr GLenum rg16 = 0x822C, rgba16 = 0x805B;

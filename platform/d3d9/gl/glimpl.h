@@ -16,6 +16,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -420,6 +421,10 @@ class device final : public IDirect3DDevice9 {
     void issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsizei count, GLint first,
                const indexSource* indices);
     UINT streamIndexUpload(const void* data, UINT size);
+    // The clip positions of the vertices a triangle draw reads (vertexAt over its corners) into
+    // clipPositions, four floats each from vertex `lowest` on; false when they cannot be read.
+    bool capturePositions(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                          const std::function<std::uint32_t(std::uint32_t)>& vertexAt, std::uint32_t& lowest);
     void bindFramebuffer();
     GLuint framebufferFor(surface* colour, surface* depth);
     void applyViewport();
@@ -481,6 +486,9 @@ class device final : public IDirect3DDevice9 {
     std::uint64_t inputSignature[8] = {};
     std::uint32_t enabledAttributes = 0; // attribute arrays enabled in the vertex array object
     std::vector<std::uint32_t> fillScratch; // edge and corner indices of the fill modes
+    std::vector<float> clipPositions;       // captured for culling the fill modes' triangles
+    GLuint captureBuffer = 0;
+    GLsizeiptr captureSize = 0;
     std::uint32_t idCounter = 0;
     std::uint64_t programCount = 0;
 
