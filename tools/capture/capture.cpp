@@ -112,6 +112,17 @@ class captureHost : public showHost {
         if (outputs && outputs->failed(failure)) throw captureFinished{};
     }
 
+    // ", 41.2 frames per second" from the first written frame until every output was complete
+    // (the encoder's last frames included), for the closing line.
+    std::string rateText(std::chrono::steady_clock::time_point end) const {
+        if (written < 2) return "";
+        const double wall = std::chrono::duration<double>(end - firstWritten).count();
+        if (wall <= 0) return "";
+        char text[64];
+        std::snprintf(text, sizeof text, ", %.1f frames per second", static_cast<double>(written - 1) / wall);
+        return text;
+    }
+
     void finishProgress() {
         if (progress && tty && shown) std::fputc('\n', stderr);
     }
@@ -214,7 +225,7 @@ int main(int argc, char** argv) {
 
     const bool run = options.stills.empty();
     std::optional<captureOutputs> outputs;
-    if (!options.dryRun) {
+    if (!options.dryRun || !options.log.empty()) { // --dry-run with --log: the log is still written
         outputs.emplace();
         if ((!options.outDir.empty() && !outputs->openFrames(options.outDir, run, error)) ||
             (!options.video.empty() && !outputs->openVideo(plan.video, options.width, options.height,
@@ -255,6 +266,7 @@ int main(int argc, char** argv) {
     captureOutputs::result result;
     result.frames = host.written;
     if (outputs) result = outputs->finish();
+    const auto finished = std::chrono::steady_clock::now();
     const int signal = interruptionSignal();
     if (!showFailure.empty()) {
         std::fprintf(stderr, "zanthopia-capture: %s; %s kept\n", showFailure.c_str(),
@@ -272,7 +284,8 @@ int main(int argc, char** argv) {
         return 128 + signal;
     }
     if (!host.failure.empty()) return fail(host.failure);
-    std::fprintf(stderr, "zanthopia-capture: %s%s\n", keptText(options, result.frames).c_str(),
-                 options.dryRun ? " rendered, nothing written (--dry-run)" : "");
+    std::fprintf(stderr, "zanthopia-capture: %s%s%s\n", keptText(options, result.frames).c_str(),
+                 options.dryRun ? " rendered, nothing written (--dry-run)" : "",
+                 host.rateText(finished).c_str());
     return toolcli::exitSuccess;
 }
