@@ -81,6 +81,9 @@ bool haveXvfb() {
 bool waitForWindow(const std::string& display, const char* name, std::chrono::seconds limit) {
     Display* x = XOpenDisplay(display.c_str());
     if (!x) return false;
+    // A window may go away between listing and asking its name (the program's short-lived probe
+    // windows): Xlib's default handler would end this test for it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     bool found = false;
     for (auto end = std::chrono::steady_clock::now() + limit;
          !found && std::chrono::steady_clock::now() < end;) {
