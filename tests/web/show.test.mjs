@@ -85,3 +85,23 @@ test('without AudioWorklet the music plays through a ScriptProcessor', async () 
     assert.deepEqual(page.problems, []);
     await page.close();
 });
+
+// The audio thread plays what it was handed ahead of time, so a page that can only draw a few
+// frames a second (here the main thread is kept busy 150 ms of every 200 ms) loses no music.
+test('the music plays on without gaps while the frame rate drops', async () => {
+    const page = await openPage(browser, site.url);
+    await startShow(page);
+    await page.waitForTimeout(1500);
+    const before = await probe(page);
+    await page.evaluate(() => {
+        globalThis.busy = setInterval(() => { const t = performance.now(); while (performance.now() - t < 150); }, 200);
+    });
+    await listen(page, 6);
+    await page.evaluate(() => clearInterval(globalThis.busy));
+    const after = await probe(page);
+    assert.equal(after.starved - before.starved, 0, 'frames of silence while the music should play');
+    await page.keyboard.press('Escape');
+    await ended(page);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
