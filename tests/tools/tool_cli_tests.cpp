@@ -349,4 +349,30 @@ TEST_F(ToolsTest, XmrenderChannelsAndStartOrder) {
     }
 }
 
+TEST_F(ToolsTest, RenderingLoadsNoAudioOrWindowingLibrary) {
+    // The dynamic loader lists every library it loads.
+    const result r = run("LD_DEBUG=libs " + std::string(XMRENDER) + " --seconds 0.1 song.xm out.wav");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader's list is there";
+    for (const char* library : {"libSDL2", "libX11", "libasound", "libpulse", "libwayland", "libGL"})
+        EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+}
+
+TEST_F(ToolsTest, PlayingRunsForItsTimeAndStopsOnAnInterrupt) {
+    // SDL's dummy audio driver consumes the sound in real time without a sound card.
+    const std::string env = "SDL_AUDIODRIVER=dummy ";
+    const auto start = std::chrono::steady_clock::now();
+    const result timed = run(env + XMRENDER + " --play --seconds 0.5 --solo 2 song.xm");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_EQ(timed.err, ""); // no position line when stderr is not a terminal
+    // Without --seconds the song plays until it loops (4.8 s); Ctrl-C ends it sooner, cleanly.
+    const result interrupted = run(env + XMRENDER + " --play song.xm & sleep 0.5; kill -INT $!; wait $!");
+    EXPECT_EQ(interrupted.status, 0) << interrupted.err;
+    const result refused = run(env + XMRENDER + " --play --mute 7 song.xm");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "xmplay: --mute: channel 7 is not among the song's channels 1-2\n");
+}
+
 } // namespace

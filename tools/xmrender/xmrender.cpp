@@ -6,7 +6,7 @@
 #include "common/inputfile.h"
 #include "common/outputfile.h"
 #include "music/xmloader.h"
-#include "play.h"
+#include "songoptions.h"
 #include "wav/wavfile.h"
 
 #include <chrono>
@@ -19,8 +19,6 @@
 
 namespace {
 constexpr const char* tool = "xmrender";
-// A WAV file counts its data in 32 bits: at 176,400 bytes a second that is 24,347 seconds.
-constexpr double maxSeconds = static_cast<double>(wavfile::maxDataBytes) / (xmrender::sampleRate * 4.0);
 
 int fail(const std::string& subject, const std::string& reason) {
     return toolcli::fail(tool, subject + ": " + reason);
@@ -131,6 +129,28 @@ int renderTo(const std::string& in, const std::string& out, song* s, std::int64_
     return toolcli::exitSuccess;
 }
 
+// --play: xmplay, beside this program, plays the module, so that rendering never loads the
+// audio and windowing libraries. It gets the same arguments but --play and --info (printed here).
+int handOverToPlayer(int argc, char** argv) {
+    std::vector<std::string> words{"xmplay"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word != "--play" && word != "--info" && word != "--progress") words.push_back(word);
+    }
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::string beside = self.substr(0, self.rfind('/') + 1) + "xmplay";
+    std::vector<char*> args;
+    for (std::string& w : words)
+        args.push_back(w.data());
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    if (!self.empty()) execv(beside.c_str(), args.data());
+    execvp("xmplay", args.data());
+    return toolcli::fail(tool, "--play needs xmplay, which is not installed beside xmrender or on the PATH");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,31 +158,12 @@ int main(int argc, char** argv) {
                              "Renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV file "
                              "with the show's replayer, describes it, or plays it.");
     bool info = false, play = false;
-    double seconds = -1;
-    int fromOrder = 0;
-    std::string muteList, soloList, in, out;
-    cli.app
-        .add_option("--seconds", seconds,
-                    "render N seconds (default: until the song first returns to an order it has "
-                    "already played, at most 10 minutes)")
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                char* end = nullptr;
-                const double v = std::strtod(text.c_str(), &end);
-                if (end == text.c_str() || *end != 0 || !(v > 0) || v > maxSeconds)
-                    return "not a length in seconds from 0 to " +
-                           std::to_string(static_cast<int>(maxSeconds)) + ": " + text;
-                return "";
-            },
-            ""));
+    xmrender::songOptions songChoice;
+    std::string in, out;
+    xmrender::addSongOptions(cli.app, songChoice, "render");
     cli.app.add_flag("--info", info,
                      "print the header, the counts, the order list, speed and tempo, and the time at which "
                      "each order starts; renders too when OUT is given");
-    cli.app.add_option("--from", fromOrder, "start at this order (0 is the first)")->type_name("ORDER");
-    cli.app.add_option("--mute", muteList, "keep these channels silent, e.g. 1,3-5 (channels from 1)")
-        ->type_name("LIST");
-    cli.app.add_option("--solo", soloList, "keep all channels but these silent")->type_name("LIST");
     cli.app.add_flag("--play", play,
                      "play the module through the audio device in real time (Ctrl-C stops); with "
                      "--seconds, that long");
@@ -174,8 +175,8 @@ int main(int argc, char** argv) {
     cli.usage("[OPTIONS] IN.xm OUT.wav\n   or: xmrender --info [OPTIONS] IN.xm [OUT.wav]\n   or: xmrender "
               "--play [OPTIONS] IN.xm");
     if (int status = cli.parse(argc, argv); status >= 0) return status;
-    if (!muteList.empty() && !soloList.empty())
-        return toolcli::fail(tool, "--mute and --solo exclude each other");
+    std::string error;
+    if (!xmrender::checkSongOptions(songChoice, error)) return toolcli::fail(tool, error);
     if (!info && !play && out.empty()) return toolcli::fail(tool, "no output file (or --info, --play)");
     if (play && !out.empty()) return toolcli::fail(tool, "--play writes no file: " + out);
     if (info && out == "-")
@@ -183,36 +184,22 @@ int main(int argc, char** argv) {
     if (!out.empty() && toolcli::sameFile(in, out))
         return fail(out, "is the input file; it is not overwritten");
 
+    if (play && info && in == "-")
+        return toolcli::fail(tool, "--play with --info reads the module twice: give a file, not -");
+    if (play && !info) return handOverToPlayer(argc, argv);
+
     std::vector<std::uint8_t> bytes;
-    std::string error;
     if (!toolcli::readInput(in, bytes, error)) return fail(in, "cannot be read: " + error);
     if (bytes.size() > 0x7FFFFFFF) return fail(in, "too large for a module");
     song* s = xmrender::loadModule(bytes, error);
     if (!s) return fail(in, error);
 
     xmrender::selection choice;
-    if (fromOrder < 0 || fromOrder >= s->songLength) {
-        const int orders = s->songLength;
+    std::int64_t frames = -1;
+    if (!xmrender::resolveSongOptions(songChoice, s, choice, frames, error)) {
         freeSong(s);
-        return toolcli::fail(tool, "--from: the song has orders 0-" + std::to_string(orders - 1) + ": " +
-                                       std::to_string(fromOrder));
+        return toolcli::fail(tool, error);
     }
-    choice.fromOrder = fromOrder;
-    const std::string& list = muteList.empty() ? soloList : muteList;
-    if (!list.empty()) {
-        if (!xmrender::parseChannelList(list, s->channelCount, choice.muted, error)) {
-            freeSong(s);
-            return toolcli::fail(tool, std::string(muteList.empty() ? "--solo" : "--mute") + ": " + error);
-        }
-        if (!soloList.empty()) {
-            choice.muted.flip();
-            for (int c = s->channelCount; c < maxChannels; ++c)
-                choice.muted[static_cast<std::size_t>(c)] = false;
-        }
-    }
-
-    std::int64_t frames =
-        seconds > 0 ? static_cast<std::int64_t>(std::llround(seconds * xmrender::sampleRate)) : -1;
     if (info) {
         // The scan changes the song (finetunes set by E5x persist), so it runs on its own copy.
         std::int64_t limit = frames > 0 ? frames : xmrender::tenMinutes;
@@ -224,12 +211,12 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    if (play) {
+        freeSong(s);
+        return handOverToPlayer(argc, argv);
+    }
     int status = toolcli::exitSuccess;
-    if (play)
-        status =
-            xmrender::playModule(bytes, choice, frames, in, error) ? toolcli::exitSuccess : fail(in, error);
-    else if (!out.empty())
-        status = renderTo(in, out, s, frames, choice, cli.progress());
+    if (!out.empty()) status = renderTo(in, out, s, frames, choice, cli.progress());
     freeSong(s);
     return status;
 }
