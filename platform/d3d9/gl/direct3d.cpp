@@ -250,6 +250,10 @@ void queryLimits() {
         glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
         queried.maxPointSize = range[1];
         queried.clipControl = version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+        queried.mirrorClamp = version >= 44 ||
+                              epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
+                              epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp_to_edge") ||
+                              epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp");
         SDL_GL_DeleteContext(context);
     }
     SDL_DestroyWindow(probe);

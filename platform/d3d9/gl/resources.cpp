@@ -108,12 +108,16 @@ HRESULT texture::create() {
     bindForUpload(name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    for (UINT level = 0; level < levels; ++level)
+    storedLevels = levels;
+    if (generatesMipmaps())
+        while ((width >> storedLevels) || (height >> storedLevels))
+            ++storedLevels;
+    for (UINT level = 0; level < storedLevels; ++level)
         glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(info->internal),
                      static_cast<GLsizei>(levelWidth(level)), static_cast<GLsizei>(levelHeight(level)), 0,
                      info->external, info->type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(storedLevels - 1));
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, info->swizzle);
     const GLenum error = glGetError();
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -190,8 +194,16 @@ HRESULT texture::UnlockRect(UINT level) {
                     r.bottom - r.top, info->external, info->type,
                     memory[level].data() + r.top * pitch + r.left * info->bytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (generatesMipmaps()) glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     return D3D_OK;
+}
+
+void texture::generateMipmaps() {
+    dev->makeCurrent();
+    bindForUpload(name);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 // [SECTION] Buffers
