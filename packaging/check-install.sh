@@ -9,7 +9,7 @@ build=$(cd "$1" && pwd)
 shift
 tools=("$@")
 
-for need in desktop-file-validate dpkg-shlibdeps dpkg-deb help2man file; do
+for need in desktop-file-validate dpkg-shlibdeps dpkg-deb help2man file gzip; do
     if ! command -v "$need" >/dev/null; then
         echo "SKIPPED: $need is not installed (./test installs it)"
         exit 77
@@ -30,11 +30,12 @@ prefix=$work/prefix
 
 for program in zanthopia "${tools[@]}"; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
-    page=$prefix/share/man/man1/$program.1
+    page=$prefix/share/man/man1/$program.1.gz
     if [ ! -f "$page" ]; then
-        fail "share/man/man1/$program.1 is not installed"
-    elif ! grep -q "^\.SH NAME" "$page" || ! grep -q "^\.TH \"\?${program^^}\"\? \"\?1" "$page"; then
-        fail "share/man/man1/$program.1 is not a man page of $program"
+        fail "share/man/man1/$program.1.gz is not installed"
+    elif ! gzip -dc "$page" | grep -q "^\.SH NAME" ||
+        ! gzip -dc "$page" | grep -q "^\.TH \"\?${program^^}\"\? \"\?1"; then
+        fail "share/man/man1/$program.1.gz is not a man page of $program"
     fi
 done
 
@@ -101,7 +102,7 @@ if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/c
         done
         dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents.txt"
         for path in ./usr/bin/zanthopia ./usr/share/applications/zanthopia.desktop \
-            ./usr/share/man/man1/zanthopia.1 ./usr/share/doc/zanthopia/LICENSE \
+            ./usr/share/man/man1/zanthopia.1.gz ./usr/share/doc/zanthopia/LICENSE \
             ./usr/share/icons/hicolor/48x48/apps/zanthopia.png; do
             grep -qx "$path" "$work/contents.txt" || fail "the package does not hold $path"
         done

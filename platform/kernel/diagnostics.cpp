@@ -32,10 +32,19 @@ void setDebugOutputSink(debugSink newSink, void* context) {
     sinkContext = context;
 }
 
+// strerror_r comes in two forms: GNU's returns the text, the POSIX one (the browser's C library)
+// fills the buffer and returns 0.
+const char* errorTextOf(const char* returned, const char*) {
+    return returned;
+}
+const char* errorTextOf(int returned, const char* buffer) {
+    return returned == 0 ? buffer : nullptr;
+}
+
 const char* systemErrorText(DWORD code) {
     static thread_local char text[256];
     if (code == 0) return nullptr;
-    const char* message = strerror_r(static_cast<int>(code), text, sizeof text); // GNU form
+    const char* message = errorTextOf(strerror_r(static_cast<int>(code), text, sizeof text), text);
     return message && *message ? message : nullptr;
 }
 } // namespace kernel
@@ -49,8 +58,12 @@ void OutputDebugStringA(const char* text) {
     if (listenerPresent()) std::fputs(text, stderr);
 }
 
-DWORD GetLastError() { return static_cast<DWORD>(errno); }
-void SetLastError(DWORD code) { errno = static_cast<int>(code); }
+DWORD GetLastError() {
+    return static_cast<DWORD>(errno);
+}
+void SetLastError(DWORD code) {
+    errno = static_cast<int>(code);
+}
 
 int MulDiv(int number, int numerator, int denominator) {
     if (denominator == 0) return -1;

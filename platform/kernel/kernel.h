@@ -7,6 +7,7 @@
 // [SECTION] Arithmetic       MulDiv
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // [SECTION] Basic types

@@ -1,9 +1,14 @@
 // The modal dialog manager on SDL2 + OpenGL 3.3 + Dear ImGui.
 #include "win/dialog.h"
 
-#include "embedded/dejavuSansCondensed.h"
+#include "win/dialoglayout.h"
+#include "win/dialogsession.h"
+#include "win/dialogstyle.h"
+#include "win/window.h"
 
+#include "embedded/dejavuSansCondensed.h"
 #include "png/pngfile.h"
+
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -12,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,45 +32,6 @@ std::map<int, const dialogTemplate*>& resources() {
     static std::map<int, const dialogTemplate*> table;
     return table;
 }
-
-struct dialogSession;
-
-struct controlState {
-    dialogSession* owner;
-    const dialogControl* definition;
-    std::string text;
-    std::vector<std::string> items; // list boxes
-    int selected = -1;              // list boxes
-    bool enabled = true;
-    bool checked = false; // check boxes
-};
-
-struct pendingMessage {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-struct dialogSession {
-    const dialogTemplate* resource = nullptr;
-    std::vector<std::unique_ptr<controlState>> controls;
-    std::deque<pendingMessage> pending;
-    bool ended = false;
-    INT_PTR result = 0;
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    ImGuiContext* imgui = nullptr;
-    float unitX = 1.5f, unitY = 1.625f; // pixels per dialog unit
-    int frame = 0;
-    std::vector<unsigned char> lastFrame; // RGBA, top row first
-    int width = 0, height = 0;
-
-    controlState* control(int id) {
-        for (auto& c : controls)
-            if (c->definition->id == id && id != -1) return c.get();
-        return nullptr;
-    }
-};
 
 // Handles given out: dialogs and their controls. Anything else is not ours.
 std::map<HWND, dialogSession*> liveDialogs;
@@ -90,150 +57,6 @@ void* testHookContext = nullptr;
 // Windows-style list ordering for sorted list boxes: case-insensitive text order.
 bool sortsBefore(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
-}
-
-// A classic light dialog look: grey face, white fields, thin dark borders, square corners.
-void applyClassicStyle() {
-    ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::StyleColorsLight(&style);
-    style.WindowRounding = 0;
-    style.FrameRounding = 0;
-    style.ScrollbarRounding = 0;
-    style.GrabRounding = 0;
-    style.FrameBorderSize = 1;
-    style.WindowBorderSize = 0;
-    style.WindowPadding = ImVec2(0, 0);
-    style.FramePadding = ImVec2(3, 2);
-    style.ItemSpacing = ImVec2(0, 0);
-    style.ScrollbarSize = 14;
-    ImVec4* colours = style.Colors;
-    colours[ImGuiCol_WindowBg] = ImVec4(0.941f, 0.941f, 0.941f, 1);
-    colours[ImGuiCol_Text] = ImVec4(0, 0, 0, 1);
-    colours[ImGuiCol_TextDisabled] = ImVec4(0.43f, 0.43f, 0.43f, 1);
-    colours[ImGuiCol_FrameBg] = ImVec4(1, 1, 1, 1);
-    colours[ImGuiCol_FrameBgHovered] = ImVec4(1, 1, 1, 1);
-    colours[ImGuiCol_FrameBgActive] = ImVec4(1, 1, 1, 1);
-    colours[ImGuiCol_Border] = ImVec4(0.48f, 0.48f, 0.48f, 1);
-    colours[ImGuiCol_Button] = ImVec4(0.882f, 0.882f, 0.882f, 1);
-    colours[ImGuiCol_ButtonHovered] = ImVec4(0.898f, 0.945f, 0.984f, 1);
-    colours[ImGuiCol_ButtonActive] = ImVec4(0.8f, 0.894f, 0.969f, 1);
-    colours[ImGuiCol_Header] = ImVec4(0.0f, 0.47f, 0.843f, 1);
-    colours[ImGuiCol_HeaderHovered] = ImVec4(0.8f, 0.91f, 1.0f, 1);
-    colours[ImGuiCol_HeaderActive] = ImVec4(0.0f, 0.47f, 0.843f, 1);
-    colours[ImGuiCol_CheckMark] = ImVec4(0, 0, 0, 1);
-}
-
-void drawIcon(ImDrawList* draw, ImVec2 at, int icon) {
-    const float size = 32;
-    const ImVec2 centre(at.x + size / 2, at.y + size / 2);
-    if (icon == IDI_HAND) {
-        draw->AddCircleFilled(centre, size / 2 - 1, IM_COL32(200, 30, 30, 255), 32);
-        const float d = size / 5;
-        draw->AddLine(ImVec2(centre.x - d, centre.y - d), ImVec2(centre.x + d, centre.y + d), IM_COL32_WHITE,
-                      3.5f);
-        draw->AddLine(ImVec2(centre.x + d, centre.y - d), ImVec2(centre.x - d, centre.y + d), IM_COL32_WHITE,
-                      3.5f);
-    } else {
-        const ImVec2 top(centre.x, at.y + 2), left(at.x + 1, at.y + size - 3),
-            right(at.x + size - 1, at.y + size - 3);
-        draw->AddTriangleFilled(top, right, left, IM_COL32(250, 200, 20, 255));
-        draw->AddTriangle(top, right, left, IM_COL32(120, 90, 0, 255), 1.0f);
-        draw->AddLine(ImVec2(centre.x, at.y + 11), ImVec2(centre.x, at.y + 22), IM_COL32_BLACK, 3.0f);
-        draw->AddCircleFilled(ImVec2(centre.x, at.y + 25.5f), 1.8f, IM_COL32_BLACK);
-    }
-}
-
-void post(dialogSession& session, UINT message, WPARAM wParam, LPARAM lParam = 0) {
-    session.pending.push_back({message, wParam, lParam});
-}
-
-void postCommand(dialogSession& session, int id, WORD notification) {
-    post(session, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), notification));
-}
-
-// One frame of the dialog's controls; interactions become pending messages.
-void drawControls(dialogSession& session) {
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##dialog", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    for (auto& owned : session.controls) {
-        controlState& c = *owned;
-        const dialogControl& d = *c.definition;
-        const ImVec2 at(d.x * session.unitX, d.y * session.unitY);
-        const ImVec2 size(d.cx * session.unitX, d.cy * session.unitY);
-        ImGui::PushID(&c);
-        ImGui::SetCursorPos(at);
-        if (!c.enabled) ImGui::BeginDisabled();
-        switch (d.kind) {
-        case controlKind::defPushButton:
-        case controlKind::pushButton: {
-            if (d.kind == controlKind::defPushButton)
-                ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.0f, 0.47f, 0.843f, 1));
-            if (ImGui::Button(c.text.c_str(), size)) postCommand(session, d.id, BN_CLICKED);
-            if (d.kind == controlKind::defPushButton) ImGui::PopStyleColor();
-            break;
-        }
-        case controlKind::staticText: {
-            ImGui::PushClipRect(
-                ImGui::GetCursorScreenPos(),
-                ImVec2(ImGui::GetCursorScreenPos().x + size.x, ImGui::GetCursorScreenPos().y + size.y), true);
-            ImGui::PushTextWrapPos(at.x + size.x);
-            ImGui::TextUnformatted(c.text.c_str());
-            ImGui::PopTextWrapPos();
-            ImGui::PopClipRect();
-            break;
-        }
-        case controlKind::edit: {
-            // Read-only fields show the text; the buffer is a copy so ImGui never writes ours.
-            std::vector<char> buffer(c.text.begin(), c.text.end());
-            buffer.push_back('\0');
-            const ImGuiInputTextFlags flags = (d.style & ES_READONLY) ? ImGuiInputTextFlags_ReadOnly : 0;
-            if (d.cy > 14) {
-                ImGui::InputTextMultiline("##edit", buffer.data(), buffer.size(), size, flags);
-            } else {
-                ImGui::SetNextItemWidth(size.x);
-                ImGui::InputText("##edit", buffer.data(), buffer.size(), flags);
-            }
-            if (!(d.style & ES_READONLY)) c.text = buffer.data();
-            break;
-        }
-        case controlKind::listBox: {
-            if (ImGui::BeginListBox("##list", size)) {
-                for (int i = 0; i < static_cast<int>(c.items.size()); ++i) {
-                    ImGui::PushID(i);
-                    const bool isSelected = i == c.selected;
-                    if (isSelected) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-                    if (ImGui::Selectable(c.items[i].c_str(), isSelected) && i != c.selected) {
-                        c.selected = i;
-                        if (d.style & LBS_NOTIFY) postCommand(session, d.id, LBN_SELCHANGE);
-                    }
-                    if (isSelected) ImGui::PopStyleColor();
-                    ImGui::PopID();
-                }
-                ImGui::EndListBox();
-            }
-            break;
-        }
-        case controlKind::icon:
-            drawIcon(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(),
-                     static_cast<int>(reinterpret_cast<std::uintptr_t>(d.text)));
-            break;
-        case controlKind::autoCheckBox: {
-            bool value = c.checked;
-            if (ImGui::Checkbox(c.text.c_str(), &value)) {
-                c.checked = value;
-                postCommand(session, d.id, BN_CLICKED);
-            }
-            break;
-        }
-        }
-        if (!c.enabled) ImGui::EndDisabled();
-        ImGui::PopID();
-    }
-    ImGui::End();
 }
 
 void captureFrame(dialogSession& session) {
@@ -287,6 +110,7 @@ class dialogWindow {
         if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
             !std::getenv("SDL_VIDEODRIVER"))
             return failWith(ENXIO);
+        win::watchDisplayConnection();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -304,16 +128,15 @@ class dialogWindow {
         io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(dejavuSansCondensed),
                                        static_cast<int>(dejavuSansCondensed_size), pixels, &config);
         io.Fonts->Build();
-        applyClassicStyle();
+        applyDialogStyle();
         // Measuring needs a frame-less font lookup: use the atlas font directly.
         ImGui::GetIO().FontDefault = io.Fonts->Fonts[0];
         const ImFont* font = io.Fonts->Fonts[0];
-        const float average = font->CalcTextSizeA(font->FontSize, 1e9f, 0,
-                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
-                                  .x /
-                              52.0f;
-        session.unitX = average / 4.0f;
-        session.unitY = font->FontSize / 8.0f;
+        const dialogUnits units = dialogUnitsFor(*session.resource, *font);
+        session.font = font;
+        session.unitX = units.x;
+        session.unitY = units.y;
+        session.lineHeight = font->FontSize;
 
         const int w = static_cast<int>(session.resource->cx * session.unitX + 0.5f);
         const int h = static_cast<int>(session.resource->cy * session.unitY + 0.5f);
@@ -343,46 +166,58 @@ class dialogWindow {
     bool rendererReady = false;
 };
 
-// SDL events of this dialog's window become ImGui input or dialog-manager messages.
-void pumpEvents(dialogSession& session) {
-    const Uint32 windowId = SDL_GetWindowID(session.window);
-    SDL_Event event;
-    bool any = false;
-    while (SDL_PollEvent(&event)) {
-        any = true;
-        if (event.type == SDL_QUIT) {
-            post(session, WM_CLOSE, 0);
-            continue;
-        }
-        const bool ours =
-            (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId) ||
-            ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && event.key.windowID == windowId) ||
-            ((event.type == SDL_MOUSEMOTION) && event.motion.windowID == windowId) ||
-            ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
-             event.button.windowID == windowId) ||
-            (event.type == SDL_MOUSEWHEEL && event.wheel.windowID == windowId) ||
-            (event.type == SDL_TEXTINPUT && event.text.windowID == windowId);
-        if (!ours) continue; // other windows (the hidden show window) wait
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            post(session, WM_CLOSE, 0);
-            continue;
-        }
-        if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
-            if (event.key.keysym.sym == SDLK_ESCAPE) {
-                postCommand(session, IDCANCEL, BN_CLICKED);
-                continue;
-            }
-            if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
-                // Enter presses the default button, when it is enabled.
-                for (auto& c : session.controls)
-                    if (c->definition->kind == controlKind::defPushButton && c->enabled)
-                        postCommand(session, c->definition->id, BN_CLICKED);
-                continue;
-            }
-        }
-        ImGui_ImplSDL2_ProcessEvent(&event);
+// Frames drawn after any input or message, so that ImGui settles (press, release, hover) before
+// the dialog waits again; and how long an idle dialog sleeps between two looks at its queue.
+constexpr int framesAfterInput = 3;
+constexpr int idleWaitMilliseconds = 1000;
+
+bool isKeyEvent(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+}
+
+// Whether the event is for this dialog's window.
+bool ours(const SDL_Event& event, Uint32 windowId) {
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        return event.window.windowID == windowId;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return event.key.windowID == windowId;
+    case SDL_MOUSEMOTION:
+        return event.motion.windowID == windowId;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return event.button.windowID == windowId;
+    case SDL_MOUSEWHEEL:
+        return event.wheel.windowID == windowId;
+    case SDL_TEXTINPUT:
+        return event.text.windowID == windowId;
+    default:
+        return false;
     }
-    if (!any) SDL_WaitEventTimeout(nullptr, 15); // idle without spinning
+}
+
+// One SDL event becomes dialog-manager messages or ImGui input. Returns whether it was for this
+// dialog (and so may change what it shows).
+bool takeEvent(dialogSession& session, const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+        post(session, WM_CLOSE, 0);
+        return true;
+    }
+    if (!ours(event, SDL_GetWindowID(session.window))) return false; // other windows (the hidden show window)
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        post(session, WM_CLOSE, 0);
+        return true;
+    }
+    if (isKeyEvent(event) && event.type == SDL_KEYDOWN) {
+        const SDL_Keycode key = event.key.keysym.sym;
+        const bool once =
+            key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_ESCAPE || key == SDLK_SPACE;
+        if (event.key.repeat && once) return true; // a held Enter presses once
+        if (handleDialogKey(session, key, event.key.keysym.mod)) return true;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    return true;
 }
 
 INT_PTR dispatch(dialogSession& session, DLGPROC procedure, const pendingMessage& m) {
@@ -391,6 +226,53 @@ INT_PTR dispatch(dialogSession& session, DLGPROC procedure, const pendingMessage
     if (!handled && m.message == WM_CLOSE && !session.ended)
         return procedure(handleOf(&session), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     return handled;
+}
+
+// Pending messages go to the procedure, outside SDL and ImGui, in the order they were made.
+void dispatchPending(dialogSession& session, DLGPROC procedure) {
+    while (!session.pending.empty() && !session.ended) {
+        const pendingMessage m = session.pending.front();
+        session.pending.pop_front();
+        session.framesToDraw = framesAfterInput; // the procedure may change what the dialog shows
+        dispatch(session, procedure, m);
+    }
+}
+
+// Takes SDL's events, each one handled to its end (its messages dispatched) before the next, as a
+// keystroke on Windows is. When nothing is left to draw the dialog waits for an event instead of
+// drawing: an idle dialog costs no processor time.
+void pumpEvents(dialogSession& session, DLGPROC procedure) {
+    SDL_Event event;
+    const bool idle = session.framesToDraw <= 0 && !testHook; // tests script the dialog frame by frame
+    int have = idle ? SDL_WaitEventTimeout(&event, idleWaitMilliseconds) : SDL_PollEvent(&event);
+    while (have && !session.ended) {
+        if (takeEvent(session, event)) session.framesToDraw = framesAfterInput;
+        dispatchPending(session, procedure);
+        if (session.ended) break;
+        have = SDL_PollEvent(&event);
+    }
+}
+
+void drawFrame(dialogSession& session) {
+    SDL_GL_MakeCurrent(session.window, session.context); // the procedure may have made another current
+    ImGui::SetCurrentContext(session.imgui);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    if (testHook) testHook(handleOf(&session), session.frame, testHookContext);
+    drawControls(session);
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(session.window, &w, &h);
+    glViewport(0, 0, w, h);
+    const dialogColour face = dialogColours::face;
+    glClearColor(face.r / 255.0f, face.g / 255.0f, face.b / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (testHook) captureFrame(session); // screenshots are taken from test hooks only
+    SDL_GL_SwapWindow(session.window);
+    ++session.frame;
+    if (session.framesToDraw > 0) --session.framesToDraw;
 }
 
 } // namespace
@@ -411,7 +293,6 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
     for (int i = 0; i < session.resource->controlCount; ++i) {
         const dialogControl& d = session.resource->controls[i];
         auto c = std::make_unique<controlState>();
-        c->owner = &session;
         c->definition = &d;
         if (d.kind != controlKind::icon && d.text) c->text = d.text;
         c->enabled = !(d.style & WS_DISABLED);
@@ -425,31 +306,13 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
 
     // The procedure may throw from here on; the window object cleans up as the exception leaves.
     procedure(handleOf(&session), WM_INITDIALOG, 0, parameter);
+    focusFirstTabStop(session); // after WM_INITDIALOG, which may have disabled controls
+    dispatchPending(session, procedure);
     while (!session.ended) {
-        pumpEvents(session);
-        SDL_GL_MakeCurrent(session.window, session.context); // the procedure may have made another current
-        ImGui::SetCurrentContext(session.imgui);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        if (testHook) testHook(handleOf(&session), session.frame, testHookContext);
-        drawControls(session);
-        ImGui::Render();
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(session.window, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(0.941f, 0.941f, 0.941f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (testHook) captureFrame(session); // screenshots are taken from test hooks only
-        SDL_GL_SwapWindow(session.window);
-        ++session.frame;
-        // Messages from this frame's input go to the procedure now, outside SDL and ImGui.
-        while (!session.pending.empty() && !session.ended) {
-            const pendingMessage m = session.pending.front();
-            session.pending.pop_front();
-            dispatch(session, procedure, m);
-        }
+        pumpEvents(session, procedure);
+        if (session.ended) break;
+        if (session.framesToDraw > 0 || testHook) drawFrame(session);
+        dispatchPending(session, procedure); // what the mouse did in this frame
     }
     return session.result;
 }
@@ -572,7 +435,7 @@ void select(HWND dialog, int id, int index) {
     if (c->definition->style & LBS_NOTIFY) postCommand(*session, id, LBN_SELCHANGE);
 }
 
-void pressKey(HWND dialog, int sdlKeycode) {
+void pressKey(HWND dialog, int sdlKeycode, int sdlModifiers) {
     dialogSession* session = sessionOf(dialog);
     if (!session) return;
     SDL_Event event{};
@@ -580,8 +443,26 @@ void pressKey(HWND dialog, int sdlKeycode) {
     event.key.windowID = SDL_GetWindowID(session->window);
     event.key.keysym.sym = sdlKeycode;
     event.key.keysym.scancode = SDL_GetScancodeFromKey(sdlKeycode);
+    event.key.keysym.mod = static_cast<Uint16>(sdlModifiers);
     event.key.state = SDL_PRESSED;
     SDL_PushEvent(&event);
+}
+
+void movePointer(HWND dialog, int x, int y) {
+    dialogSession* session = sessionOf(dialog);
+    if (!session) return;
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = SDL_GetWindowID(session->window);
+    event.motion.x = x;
+    event.motion.y = y;
+    SDL_PushEvent(&event);
+}
+
+int focusedControl(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    const controlState* c = session ? session->focused() : nullptr;
+    return c ? c->definition->id : 0;
 }
 
 void closeWindow(HWND dialog) {
@@ -606,6 +487,27 @@ bool controlRect(HWND dialog, int id, int rect[4]) {
     return true;
 }
 
+std::vector<textExtent> textExtents(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    std::vector<textExtent> all;
+    if (!session || !session->font) return all;
+    const ImFont& font = *session->font;
+    for (const textFit& fit : textFits(*session->resource, font, {session->unitX, session->unitY}))
+        all.push_back(
+            {fit.control->id, fit.control->text, fit.boxWidth, fit.boxHeight, fit.textWidth, fit.textHeight});
+    // List entries, with room for the frame's padding and a scroll bar.
+    const float room = 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetStyle().ScrollbarSize;
+    for (auto& c : session->controls) {
+        if (c->definition->kind != controlKind::listBox) continue;
+        for (const std::string& entry : c->items) {
+            const ImVec2 size = font.CalcTextSizeA(font.FontSize, FLT_MAX, 0, entry.c_str());
+            all.push_back({c->definition->id, entry, c->definition->cx * session->unitX - room,
+                           session->lineHeight, size.x, size.y});
+        }
+    }
+    return all;
+}
+
 std::vector<std::string> listItems(HWND dialog, int id) {
     controlState* c = controlOf(dialog, id);
     return c ? c->items : std::vector<std::string>{};
@@ -614,6 +516,15 @@ std::vector<std::string> listItems(HWND dialog, int id) {
 std::string windowTitle(HWND dialog) {
     dialogSession* session = sessionOf(dialog);
     return session && session->window ? SDL_GetWindowTitle(session->window) : "";
+}
+
+bool lastFrame(HWND dialog, std::vector<unsigned char>& rgba, int& width, int& height) {
+    dialogSession* session = sessionOf(dialog);
+    if (!session || session->lastFrame.empty()) return false;
+    rgba = session->lastFrame;
+    width = session->width;
+    height = session->height;
+    return true;
 }
 
 bool saveScreenshot(HWND dialog, const char* path) {

@@ -6,8 +6,9 @@
 // [SECTION] Test hooks    synthetic input and screenshots for tests
 //
 // A dialog runs in its own SDL2 window with an OpenGL 3.3 context and Dear ImGui, in the embedded
-// DejaVu Sans Condensed. Positions and sizes are dialog units: x units are a quarter of the
-// font's average character width, y units an eighth of its height. The dialog procedure is called
+// DejaVu Sans Condensed. Positions and sizes are dialog units: y units are an eighth of the font's
+// height, x units a quarter of its average character width or more, so that every text fits its
+// box (win/dialoglayout.h). The dialog procedure is called
 // from our own loop, never from inside SDL or ImGui, so an exception it throws leaves
 // DialogBoxParamA (the window is destroyed on the way) and travels on to the caller.
 #pragma once
@@ -31,12 +32,12 @@ struct dialogControl {
 };
 
 struct dialogTemplate {
-    int id;              // the resource id, as in MAKEINTRESOURCEA(id)
+    int id; // the resource id, as in MAKEINTRESOURCEA(id)
     const char* caption;
-    const char* font;    // "Tahoma" is drawn with the embedded DejaVu Sans Condensed
-    int points;          // font size in points
-    short cx, cy;        // dialog units
-    bool toolWindow;     // small caption bar (extended style tool window)
+    const char* font; // "Tahoma" is drawn with the embedded DejaVu Sans Condensed
+    int points;       // font size in points
+    short cx, cy;     // dialog units
+    bool toolWindow;  // small caption bar (extended style tool window)
     const dialogControl* controls;
     int controlCount;
 };
@@ -84,19 +85,34 @@ constexpr DWORD BS_FLAT = 0x8000;
 constexpr int IDI_HAND = 32513;
 constexpr int IDI_EXCLAMATION = 32515;
 
-constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
-constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-inline const char* MAKEINTRESOURCEA(int id) { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(id)); }
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
+    return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
+}
+constexpr WORD LOWORD(std::uintptr_t value) {
+    return static_cast<WORD>(value & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t value) {
+    return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+inline const char* MAKEINTRESOURCEA(int id) {
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(id));
+}
 
 // [SECTION] Calls
 using DLGPROC = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs the dialog modally until EndDialog; returns EndDialog's result. Returns 0 with the last
 // error set when the dialog cannot be shown (no such resource, no display, no OpenGL 3.3).
-// Escape and Enter arrive as WM_COMMAND IDCANCEL and IDOK; closing the window sends WM_CLOSE and,
-// when the procedure does not handle it, WM_COMMAND IDCANCEL.
-INT_PTR DialogBoxParamA(HINSTANCE instance, const char* resource, HWND owner, DLGPROC procedure, LPARAM parameter);
+// The keyboard works as in a Windows dialog. The focus starts on the first enabled tab stop in
+// template order (after WM_INITDIALOG) and is shown by a dotted mark; Tab and Shift+Tab move it
+// over the enabled tab stops; Up, Down, Home, End, Page Up and Page Down move the selection of a
+// focused list box and notify as a click does; Space presses the focused button or toggles the
+// focused check box; Enter presses the focused push button, else the default button when it is
+// enabled; Escape sends WM_COMMAND IDCANCEL. Each keystroke is handled to its end (the messages it
+// causes dispatched) before the next. Closing the window sends WM_CLOSE and, when the procedure
+// does not handle it, WM_COMMAND IDCANCEL. An idle dialog waits for input without drawing.
+INT_PTR DialogBoxParamA(HINSTANCE instance, const char* resource, HWND owner, DLGPROC procedure,
+                        LPARAM parameter);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
 UINT GetDlgItemTextA(HWND dialog, int id, char* text, int capacity);
@@ -116,15 +132,27 @@ using frameHook = void (*)(HWND dialog, int frame, void* context);
 void setFrameHook(frameHook hook, void* context);
 
 // Synthetic input, delivered the way real input is (after the frame, as the dialog manager does).
-void click(HWND dialog, int id);                 // a button or check box
-void select(HWND dialog, int id, int index);     // a list box entry, with its notification
-void pressKey(HWND dialog, int sdlKeycode);      // Escape, Return
+void click(HWND dialog, int id);                                  // a button or check box
+void select(HWND dialog, int id, int index);                      // a list box entry, with its notification
+void pressKey(HWND dialog, int sdlKeycode, int sdlModifiers = 0); // a key going down (KMOD_SHIFT ...)
+void movePointer(HWND dialog, int x, int y);                      // window pixels
+int focusedControl(HWND dialog); // the focused control's id; 0 when none, -1 for one without an id
 void closeWindow(HWND dialog);
 // The control's rectangle in window pixels (x, y, width, height); false when there is no such control.
 bool controlRect(HWND dialog, int id, int rect[4]);
 std::vector<std::string> listItems(HWND dialog, int id);
+// Every text the dialog draws in a box (static texts, captions, check box labels, list entries)
+// beside the room its box gives, in pixels, measured with the dialog's font.
+struct textExtent {
+    int id; // the control's
+    std::string text;
+    float boxWidth, boxHeight, textWidth, textHeight;
+};
+std::vector<textExtent> textExtents(HWND dialog);
 std::string windowTitle(HWND dialog);
 // Writes the dialog's last drawn frame as a PNG (frames are kept while a hook is set); false when
 // it cannot.
 bool saveScreenshot(HWND dialog, const char* path);
+// The dialog's last drawn frame, RGBA, top row first (frames are kept while a hook is set).
+bool lastFrame(HWND dialog, std::vector<unsigned char>& rgba, int& width, int& height);
 } // namespace dialogTest

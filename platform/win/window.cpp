@@ -154,6 +154,7 @@ int SDLCALL watchKeys(void*, SDL_Event* event) {
 bool ensureVideo() {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     if (!headlessMode && !win::videoForPeople()) return false; // nobody would see the window
+    win::watchDisplayConnection();
     if (!watching) {
         SDL_AddEventWatch(watchKeys, nullptr);
         watching = true;

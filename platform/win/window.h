@@ -196,6 +196,16 @@ bool videoForPeople();
 // The client-area size the window has now, in pixels (SDL's drawable size for GL).
 void clientSize(HWND window, int& width, int& height);
 
+// A failure the platform cannot hand back to its caller, such as the display going away under
+// Xlib: the reporter (set by the program) shows it, then the process ends with exit code 1.
+// Without a reporter it is one line on stderr: "file, line N: message".
+using fatalReporter = void (*)(const char* message, const char* file, int line);
+void setFatalReporter(fatalReporter report);
+[[noreturn]] void reportFatal(const char* message, const char* file, int line);
+// Once SDL video runs on X11: losing the X server becomes reportFatal, not Xlib's own message
+// and exit. Called by the window and dialog code when they start SDL video.
+void watchDisplayConnection();
+
 // Synthetic input for tests, queued the way SDL would deliver it.
 namespace test {
 void pressKey(int virtualKey);   // key down

@@ -9,78 +9,13 @@
 #include <cstring>
 #include <new>
 
-playbackState playback;
-
 namespace {
 
-bool offline = false;
-
-void releaseBuffers() {
-    std::free(playback.mixArea);
-    playback.mixArea = nullptr;
-    delete[] playback.positionLog;
-    playback.positionLog = nullptr;
-    if (!playback.device) { // an open device may still loop the ring: closeAudio releases it
-        std::free(playback.ring);
-        playback.ring = nullptr;
-        playback.ringCapacity = 0;
-    }
-}
-
-bool allocateBuffers() {
-    playbackState& p = playback;
-    p.positionLog = new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(p.blockCount)];
-    // calloc: large blocks come as fresh zero pages, so only the blocks actually mixed cost
-    // anything (offline renders touch a few). glibc's blocks are 16-byte aligned.
-    if (p.ring && p.ringCapacity != p.ringFrames) {
-        // Sized for another rate: the device must let go of it first.
-        if (p.device) waveOutReset(p.device);
-        std::free(p.ring);
-        p.ring = nullptr;
-    }
-    if (!p.ring) {
-        p.ring = static_cast<std::int16_t*>(std::calloc(static_cast<std::size_t>(p.ringFrames) * 2, 2));
-        p.ringCapacity = p.ring ? p.ringFrames : 0;
-    }
-    std::size_t mixBytes = static_cast<std::size_t>(p.ringFrames) * 2 * sizeof(float) + 256;
-    p.mixArea = static_cast<float*>(std::calloc(mixBytes, 1));
-    if (p.mixArea && reinterpret_cast<std::uintptr_t>(p.mixArea) % 16 != 0) {
-        std::free(p.mixArea);
-        p.mixArea = static_cast<float*>(std::aligned_alloc(16, (mixBytes + 15) & ~std::size_t{15}));
-        if (p.mixArea) std::memset(p.mixArea, 0, mixBytes);
-    }
-    if (!p.positionLog || !p.ring || !p.mixArea) {
-        releaseBuffers();
-        return false;
-    }
-    for (int i = 0; i < p.blockCount; ++i)
-        p.positionLog[i].store(0, std::memory_order_relaxed);
-    return true;
-}
-
-// Resets the song and the channels for a start of playback.
-void resetSong(song* s) {
-    s->globalVolume = s->initialGlobalVolume;
-    s->nextOrder = -1;
-    s->nextRow = -1;
-    s->speed = s->defaultSpeed;
-    s->row = 0;
-    s->order = 0;
-    s->samplesLeft = 0;
-    s->tick = 0;
-    s->patternDelay = 0;
-    s->elapsedMs = 0;
-    if (s->startHook) s->startHook(s);
-    setTempo(s, s->defaultTempo);
-    // A second play must not meet voices of an earlier song (their samples may be gone).
-    clearVoices();
-    for (int i = 0; i < s->channelCount && i < maxChannels; ++i) {
-        std::memset(static_cast<void*>(&channels[i]), 0, sizeof(channel));
-        channels[i].voice = &voices[i];
-        channels[i].volumeEnvelope.value = 64;
-        channels[i].panningEnvelope.value = 32;
-    }
-}
+// The device calls the playback state makes (see playback.h).
+const playbackState::deviceCalls deviceControl{
+    [](HWAVEOUT device) { waveOutReset(device); },
+    [](HWAVEOUT device, WAVEHDR* header) { waveOutUnprepareHeader(device, header, sizeof(WAVEHDR)); },
+};
 
 // The block the device plays: ((bytes / 4) modulo ringFrames) / blockFrames, of the position
 // unwrapped to 64 bits (each poll adds what the 32-bit count moved since the previous one).
@@ -107,24 +42,7 @@ void idle(std::uint64_t seenEpoch) {
     playback.wakeEpoch.wait(seenEpoch, std::memory_order_acquire);
 }
 
-void wakeMixer() {
-    playback.wakeEpoch.fetch_add(1, std::memory_order_acq_rel);
-    playback.wakeEpoch.notify_all();
-}
-
 } // namespace
-
-void setPlaybackRate(int rate) {
-    playbackState& p = playback;
-    p.rate = rate;
-    p.inverseRate = 1.0f / static_cast<float>(rate);
-    p.blockFrames = (rate * 20 / 1000 + 3) & ~3;
-    p.ringFrames = (10000 / 20) * p.blockFrames * 2;
-    p.blockCount = p.ringFrames / p.blockFrames;
-    p.rampFrames = rate * 128 / 44100;
-    if (p.rampFrames < 1) p.rampFrames = 1;
-    p.inverseRampFrames = 1.0f / static_cast<float>(p.rampFrames);
-}
 
 bool openAudio(int rate) {
     if (!streamCallbacksComplete()) return false;
@@ -139,6 +57,7 @@ bool openAudio(int rate) {
         if (winmm::openNullDevice(&device, &format) != MMSYSERR_NOERROR) device = nullptr;
     }
     playback.device = device;
+    playback.deviceControl = &deviceControl;
     playback.deviceOpened = opened;
     playback.deviceRate = rate;
     setPlaybackRate(rate);
@@ -162,7 +81,7 @@ void closeAudio() {
 bool playSong(song* s) {
     if (!s) return false;
     stopSong(s);
-    if (offline) endOfflinePlayback();
+    endOfflinePlayback();
     setPlaybackRate(playback.deviceRate); // an offline render may have used another rate
     resetSong(s);
     playbackState& p = playback;
@@ -221,11 +140,6 @@ DWORD mixerThread(void*) {
     return 0;
 }
 
-void waitUntilMixerIdle() {
-    while (playback.busyFlag.load(std::memory_order_acquire) != 0) {
-    }
-}
-
 void waitForMixer() {
     playbackState& p = playback;
     if (!p.thread || p.doneFlag.load(std::memory_order_acquire) != 0) return;
@@ -239,34 +153,6 @@ void waitForMixer() {
     }
 }
 
-bool stopSong(song* s) {
-    if (!s) return false;
-    playbackState& p = playback;
-    p.stopFlag.store(1, std::memory_order_release);
-    wakeMixer();
-    waitUntilMixerIdle();
-    if (p.thread) {
-        while (p.doneFlag.load(std::memory_order_acquire) == 0) {
-            wakeMixer();
-            Sleep(50);
-        }
-        CloseHandle(p.thread);
-        p.thread = nullptr;
-    }
-    if (p.device && (p.ringHeader.dwFlags & WHDR_PREPARED)) {
-        // The device keeps looping the ring until closeAudio; ours reads it only while playing, so
-        // the ring is released only when the device no longer plays it.
-        waveOutUnprepareHeader(p.device, &p.ringHeader, sizeof(WAVEHDR));
-        p.ringHeader.dwFlags &= ~WHDR_PREPARED;
-    }
-    std::free(p.mixArea);
-    p.mixArea = nullptr;
-    p.currentSong = nullptr;
-    delete[] p.positionLog;
-    p.positionLog = nullptr;
-    return true;
-}
-
 int currentOrder(const song* s) {
     if (!s || !playback.positionLog) return 0;
     int k = playback.heardIndex.load(std::memory_order_acquire);
@@ -277,52 +163,4 @@ int currentRow(const song* s) {
     if (!s || !playback.positionLog) return 0;
     int k = playback.heardIndex.load(std::memory_order_acquire);
     return unpackPosition(playback.positionLog[k].load(std::memory_order_acquire)).row;
-}
-
-bool beginOfflinePlayback(song* s, int rate) {
-    if (!s || playback.thread || rate < 1000 || rate > 384000) return false;
-    if (offline) endOfflinePlayback();
-    setPlaybackRate(rate);
-    resetSong(s);
-    if (!allocateBuffers()) return false;
-    playback.currentSong = s;
-    playback.writeIndex.store(0);
-    playback.heardIndex.store(0);
-    offline = true;
-    return true;
-}
-
-const std::int16_t* mixNextBlock(int* order, int* row, std::int32_t* milliseconds) {
-    if (!offline) return nullptr;
-    int k = playback.writeIndex.load();
-    fillBlock();
-    blockPosition(k, order, row, milliseconds);
-    return playback.ring + static_cast<std::size_t>(k) * playback.blockFrames * 2;
-}
-
-int blockFrameCount() {
-    return playback.blockFrames;
-}
-
-void endOfflinePlayback() {
-    if (!offline) return;
-    offline = false;
-    playback.currentSong = nullptr;
-    releaseBuffers();
-}
-
-int heardBlockIndex() {
-    return playback.heardIndex.load(std::memory_order_acquire);
-}
-int writeBlockIndex() {
-    return playback.writeIndex.load(std::memory_order_acquire);
-}
-
-void blockPosition(int block, int* order, int* row, std::int32_t* milliseconds) {
-    positionRecord r{0, 0, 0};
-    if (playback.positionLog && block >= 0 && block < playback.blockCount)
-        r = unpackPosition(playback.positionLog[block].load(std::memory_order_acquire));
-    if (order) *order = r.order;
-    if (row) *row = r.row;
-    if (milliseconds) *milliseconds = r.milliseconds;
 }

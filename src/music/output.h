@@ -19,7 +19,7 @@
 bool openAudio(int rate);
 void closeAudio();
 bool playSong(song* s);          // false for null: pre-mixes the whole ring, starts the device and the thread
-bool stopSong(song* s);          // false for null: stops the thread; the device keeps looping the ring
+bool stopSong(song* s);          // false for null: stops the thread; the device holds the ring
 int currentOrder(const song* s); // 0..255, of the block being heard; 0 for null
 int currentRow(const song* s);
 // The thread procedure.

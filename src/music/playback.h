@@ -36,6 +36,13 @@ struct playbackState {
     float inverseRampFrames = 1.0f / 128;
 
     HWAVEOUT device = nullptr;
+    // The device calls the buffers and stopSong make, set with the device by openAudio, so that
+    // the replayer itself (the mixer, the buffers, offline rendering) links no audio device.
+    struct deviceCalls {
+        void (*reset)(HWAVEOUT device);                      // stops it playing the ring
+        void (*unprepare)(HWAVEOUT device, WAVEHDR* header); // lets go of the ring's header
+    };
+    const deviceCalls* deviceControl = nullptr;
     int deviceRate = 44100;    // the rate openAudio opened the device with
     bool deviceOpened = false; // a real (or recording) device, not the null stand-in
     song* currentSong = nullptr;
@@ -62,3 +69,11 @@ extern playbackState playback;
 
 // Derives the block, ring and ramp sizes for a rate.
 void setPlaybackRate(int rate);
+// The ring, the mix area and the position log for the current sizes; false (nothing held) when
+// memory runs out. releaseBuffers keeps a ring an open device may still loop.
+bool allocateBuffers();
+void releaseBuffers();
+// Resets the song and the channels for a start of playback.
+void resetSong(song* s);
+// Moves the wake epoch, so that a mixer thread waiting under virtual time polls again.
+void wakeMixer();

@@ -4,6 +4,7 @@
 #include "shell/errordialog.h"
 #include "shell/exception.h"
 #include "show/showmain.h"
+#include "win/window.h"
 
 #include <cstring>
 #include <memory>
@@ -31,6 +32,7 @@ argumentBuffer prepareArguments(const char* commandLine) {
 
 int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
     instanceHandle = instance;
+    win::setFatalReporter(reportFailureWithoutDialog); // a lost display, which cannot unwind to here
     const argumentBuffer arguments = prepareArguments(commandLine ? commandLine : "");
     argumentWords.reset(arguments.words);
     try {

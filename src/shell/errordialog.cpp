@@ -44,6 +44,12 @@ void printErrorRecord() {
 
 void registerErrorDialog() { registerDialog(errorDialog); }
 
+void reportFailureWithoutDialog(const char* message, const char* file, int line) {
+    vok_d3d::exception(message, file, line); // records the failure
+    debugLog("d3d exception catched");
+    printErrorRecord();
+}
+
 INT_PTR errorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG: {

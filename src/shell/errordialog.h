@@ -13,3 +13,7 @@ constexpr int errorLineField = 1003;
 INT_PTR errorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Makes dialog 101 known to the dialog manager (done by showDialog; tests may call it).
 void registerErrorDialog();
+// A failure that cannot unwind to the entry point (the display went away under the platform):
+// recorded like any failure and printed as when the error dialog cannot be shown. The caller
+// ends the process with exit code 1.
+void reportFailureWithoutDialog(const char* message, const char* file, int line);

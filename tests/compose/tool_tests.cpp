@@ -59,7 +59,7 @@ TEST(composeTool, writesTheModuleOrFailsCleanly) {
         << readAll(errors);
     EXPECT_FALSE(fs::exists(dir / "m.xm"));
     EXPECT_EQ(run("", errors), 2);
-    EXPECT_NE(readAll(errors).find("usage:"), std::string::npos);
+    EXPECT_NE(readAll(errors).find("Try 'zanthopia-compose --help'"), std::string::npos);
     fs::remove_all(dir);
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 using gltest::colourDistance;
 using gltest::deviceFixture;
@@ -233,6 +235,92 @@ TEST_F(conformance, wireframe) {
     EXPECT_GT(edge, 30) << "top edge drawn";
 }
 
+// Culling comes before the fill mode: in wireframe a culled triangle leaves no edge, a kept one
+// shows its edges and not its inside.
+TEST_F(conformance, wireframeHonoursCulling) {
+    // Left triangle clockwise on screen, right one counter-clockwise.
+    const tlVertex tris[6] = {
+        {2, 2, 0.5f, 1, 0xFFFF0000, 0, 0},   {30, 2, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {2, 30, 0.5f, 1, 0xFFFF0000, 0, 0},  {34, 2, 0.5f, 1, 0xFF00FF00, 0, 0},
+        {34, 30, 0.5f, 1, 0xFF00FF00, 0, 0}, {62, 2, 0.5f, 1, 0xFF00FF00, 0, 0},
+    };
+    const struct {
+        DWORD mode;
+        bool left, right;
+    } cases[] = {{D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    for (const auto& c : cases) {
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        d->SetRenderState(D3DRS_CULLMODE, c.mode);
+        d->BeginScene();
+        d->SetFVF(gltest::tlFvf);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tris, sizeof(tlVertex));
+        d->EndScene();
+        const image img = f->backBuffer();
+        int red = 0, green = 0;
+        for (std::uint32_t p : img.pixels)
+            red += p == 0xFFFF0000u, green += p == 0xFF00FF00u;
+        EXPECT_EQ(red > 50, c.left) << "cull mode " << c.mode << ": " << red << " red pixels";
+        EXPECT_EQ(green > 50, c.right) << "cull mode " << c.mode << ": " << green << " green pixels";
+        EXPECT_LT(red, 3 * 30) << "edges only";
+        EXPECT_EQ(img.at(10, 10), 0xFF000000u) << "inside the left triangle";
+        EXPECT_EQ(img.at(42, 8), 0xFF000000u) << "inside the right triangle";
+    }
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+}
+
+// The base vertex of an indexed draw moves where the indices count from, also below the stream's
+// offset (indices 4..7 with base -4 read vertices 0..3).
+TEST_F(conformance, indexedDrawsCountFromTheBaseVertex) {
+    const tlVertex vertices[8] = {
+        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},   {32, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {32, 32, 0.5f, 1, 0xFFFF0000, 0, 0}, {0, 32, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {32, 32, 0.5f, 1, 0xFF00FF00, 0, 0}, {64, 32, 0.5f, 1, 0xFF00FF00, 0, 0},
+        {64, 64, 0.5f, 1, 0xFF00FF00, 0, 0}, {32, 64, 0.5f, 1, 0xFF00FF00, 0, 0},
+    };
+    const WORD indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(sizeof vertices, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
+                                   nullptr),
+              D3D_OK);
+    owned<IDirect3DVertexBuffer9> vbOwned(vb);
+    owned<IDirect3DIndexBuffer9> ibOwned(ib);
+    void* p;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, vertices, sizeof vertices);
+    vb->Unlock();
+    ib->Lock(0, 0, &p, 0);
+    std::memcpy(p, indices, sizeof indices);
+    ib->Unlock();
+    const struct {
+        INT base;
+        UINT startIndex;
+        std::uint32_t topLeft, bottomRight; // what the quads leave at (8, 8) and (48, 48)
+    } cases[] = {
+        {0, 0, 0xFFFF0000u, 0xFF000000u},  // vertices 0..3: the red quad
+        {4, 0, 0xFF000000u, 0xFF00FF00u},  // indices 0..3 read vertices 4..7: the green quad
+        {-4, 6, 0xFFFF0000u, 0xFF000000u}, // indices 4..7 read vertices 0..3
+    };
+    d->SetFVF(gltest::tlFvf);
+    d->SetStreamSource(0, vb, 0, sizeof(tlVertex));
+    d->SetIndices(ib);
+    for (const auto& c : cases) {
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        d->BeginScene();
+        EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.base, 0, 8, c.startIndex, 2), D3D_OK);
+        d->EndScene();
+        const image img = f->backBuffer();
+        EXPECT_EQ(img.at(8, 8), c.topLeft) << "base vertex " << c.base;
+        EXPECT_EQ(img.at(48, 48), c.bottomRight) << "base vertex " << c.base;
+    }
+    d->SetStreamSource(0, nullptr, 0, 0);
+    d->SetIndices(nullptr);
+}
+
 // Two stages: stage 1 blends its texture over stage 0's result by the texture factor's alpha
 // (BLENDFACTORALPHA), or adds it (ADD), with two texture sets.
 TEST_F(conformance, twoStageCombineWithTextureFactor) {
@@ -417,7 +505,21 @@ TEST_F(conformance, formatChecks) {
     EXPECT_EQ(f->d3d->GetAdapterModeCount(0, D3DFMT_A8R8G8B8), 0u);
     D3DADAPTER_IDENTIFIER9 id;
     ASSERT_EQ(f->d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
-    EXPECT_GT(std::strlen(id.Description), 0u);
+    EXPECT_EQ(std::string(id.Description), d3d9gl::shortAdapterName(d3d9gl::limits().renderer));
+}
+
+TEST(adapterName, theRendererWithoutTheDriversDetails) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "llvmpipe"},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", "AMD Radeon RX 580 Series"},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "Mesa Intel(R) UHD Graphics 620"},
+        {"NVIDIA GeForce GTX 1080/PCIe/SSE2", "NVIDIA GeForce GTX 1080"},
+        {"softpipe", "softpipe"},
+        {"", "OpenGL"},
+        {" (odd)", "OpenGL"},
+    };
+    for (const auto& [renderer, name] : cases)
+        EXPECT_EQ(d3d9gl::shortAdapterName(renderer), name) << renderer;
 }
 
 // Untransformed vertices go through world, view and projection; indexed drawing from buffers.
@@ -779,7 +881,11 @@ TEST_F(conformance, textureAddressModes) {
     ASSERT_TRUE(t);
     for (const modeCase& c : cases) {
         useTexture(t.get());
-        d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+        if (d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode) != D3D_OK) {
+            EXPECT_EQ(c.mode, D3DTADDRESS_BORDER)
+                << "only border addressing may be refused (ES 3.0 has none)";
+            continue;
+        }
         d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
         d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);

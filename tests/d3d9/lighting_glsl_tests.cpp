@@ -214,8 +214,7 @@ std::vector<lightingCase> lightingCases() {
     return cases;
 }
 
-const char harness[] = R"(#version 330 core
-layout(location = 0) in vec4 position;
+const char harness[] = R"(layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 normal;
 layout(location = 2) in vec4 inDiffuse;
 layout(location = 3) in vec4 inSpecular;
@@ -234,7 +233,7 @@ captured run(const lightingCase& c) {
     std::string declarations, body;
     emitLighting(c.key, declarations, body);
     emitPointSize(c.key, declarations, body);
-    std::string source = std::string(harness) + declarations +
+    std::string source = inDialect(harness) + declarations +
                          "void main() {\n"
                          "    vec3 zt_viewPosition = (worldView * position).xyz;\n"
                          "    vec3 zt_viewNormal = normalize(mat3(worldView) * normal.xyz);\n"
@@ -246,6 +245,7 @@ captured run(const lightingCase& c) {
     GLuint program = glCreateProgram();
     GLuint vs = compile(GL_VERTEX_SHADER, source);
     glAttachShader(program, vs);
+    attachFragmentStage(program);
     const char* varyings[] = {"zt_color0", "zt_color1", "gl_PointSize"};
     glTransformFeedbackVaryings(program, c.key.points ? 3 : 2, varyings, GL_INTERLEAVED_ATTRIBS);
     captured out;
@@ -284,8 +284,7 @@ captured run(const lightingCase& c) {
     glDrawArrays(GL_POINTS, 0, GLsizei(c.vertices.size()));
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
-    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(out.values.size() * sizeof(float)),
-                       out.values.data());
+    readBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, out.values.size() * sizeof(float), out.values.data());
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glDeleteBuffers(1, &feedback);
     glDeleteBuffers(1, &vbo);
@@ -394,7 +393,7 @@ TEST(fixedFunctionLighting, uploadsOnlyWhenTheStateChanged) {
     lightingCase c = lightingCases().front();
     std::string declarations, body;
     emitLighting(c.key, declarations, body);
-    std::string source = std::string(harness) + declarations +
+    std::string source = inDialect(harness) + declarations +
                          "void main() {\n    vec3 zt_viewPosition = (worldView * position).xyz;\n"
                          "    vec3 zt_viewNormal = normal.xyz;\n    vec4 zt_inDiffuse = inDiffuse, "
                          "zt_inSpecular = inSpecular;\n" +
@@ -402,6 +401,7 @@ TEST(fixedFunctionLighting, uploadsOnlyWhenTheStateChanged) {
     GLuint program = glCreateProgram();
     GLuint vs = compile(GL_VERTEX_SHADER, source);
     glAttachShader(program, vs);
+    attachFragmentStage(program);
     const char* varying = "zt_color0"; // keeps the lighting code alive
     glTransformFeedbackVaryings(program, 1, &varying, GL_INTERLEAVED_ATTRIBS);
     ASSERT_TRUE(link(program));

@@ -46,7 +46,7 @@ program assembleProgram(const std::string& text) {
 glslShader translated(const program& p) {
     glslShader shader;
     std::string error;
-    EXPECT_TRUE(translate(p, shader, error)) << error;
+    EXPECT_TRUE(translate(p, shader, error, contextDialect())) << error;
     return shader;
 }
 
@@ -140,6 +140,7 @@ TEST_P(vertexInstruction, gpuMatchesInterpreter) {
     GLuint program = glCreateProgram();
     GLuint vs = compile(GL_VERTEX_SHADER, shader.source);
     glAttachShader(program, vs);
+    attachFragmentStage(program);
     const char* varyings[] = {"gl_Position", "zt_color0", "zt_color1", "zt_tex0", "zt_tex1", "zt_tex2",
                               "zt_tex3",     "zt_tex4",   "zt_tex5",   "zt_tex6", "zt_tex7"};
     constexpr unsigned outputs = sizeof varyings / sizeof varyings[0];
@@ -182,8 +183,7 @@ TEST_P(vertexInstruction, gpuMatchesInterpreter) {
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
     std::vector<float4> captured(inputCount * outputs);
-    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(captured.size() * sizeof(float4)),
-                       captured.data());
+    readBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, captured.size() * sizeof(float4), captured.data());
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     for (unsigned v = 0; v < inputCount; ++v) {
@@ -273,8 +273,7 @@ std::vector<float4> texelCoordinates() {
     return v;
 }
 
-const char passThrough[] = R"(#version 330 core
-layout(location = 0) in vec4 position;
+const char passThrough[] = R"(layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 in0;
 layout(location = 2) in vec4 in1;
 layout(location = 3) in vec4 in2;
@@ -302,7 +301,7 @@ TEST_P(pixelInstruction, gpuMatchesInterpreter) {
     ASSERT_FALSE(shader.source.empty());
 
     GLuint program = glCreateProgram();
-    GLuint vs = compile(GL_VERTEX_SHADER, passThrough), fs = compile(GL_FRAGMENT_SHADER, shader.source);
+    GLuint vs = compile(GL_VERTEX_SHADER, inDialect(passThrough)), fs = compile(GL_FRAGMENT_SHADER, shader.source);
     glAttachShader(program, vs);
     glAttachShader(program, fs);
     ASSERT_TRUE(link(program)) << shader.source;

@@ -217,3 +217,32 @@ TEST_F(spriteTest, depthTestedLikeAnyPrimitive) {
     EXPECT_EQ(pixels[(height / 2) * width + width / 2 + 8] & 0xFFFFFF, 0xFFFFFFu)
         << "in front of the clear depth";
 }
+
+// Direct3D drops a point whose centre is outside the view, however wide it is: a sprite centred
+// just beyond an edge leaves the picture clear, one centred just inside shows the part inside.
+TEST_F(spriteTest, spriteWithItsCentreOutsideTheViewIsNotDrawn) {
+    device->SetTexture(0, makeTexture(2, 2, std::vector<std::uint32_t>(4, 0xFFFFFFFF)));
+    unscaled(16);
+    struct row {
+        float x, y;   // clip-space centre
+        bool drawn;
+        const char* where;
+    } rows[] = {
+        {1.02f, 0, false, "beyond the right edge"}, {-1.02f, 0, false, "beyond the left edge"},
+        {0, 1.03f, false, "above the top edge"},    {0, -1.03f, false, "below the bottom edge"},
+        {0.98f, 0, true, "inside the right edge"},  {0, 0.97f, true, "inside the top edge"},
+    };
+    for (const auto& r : rows) {
+        drawSprites({{{r.x, r.y, 0.5f}, {0, 0, -1}, {0, 0}}});
+        const auto pixels = readBack();
+        unsigned lit = 0;
+        for (std::uint32_t p : pixels)
+            lit += (p & 0xFFFFFF) != 0;
+        if (r.drawn) {
+            EXPECT_GT(lit, 8u * 16u) << r.where; // more than half of the 16 x 16 sprite, not all of it
+            EXPECT_LT(lit, 16u * 16u) << r.where;
+        } else {
+            EXPECT_EQ(lit, 0u) << r.where;
+        }
+    }
+}

@@ -285,8 +285,13 @@ TEST(displayFrame, throughTheDialogIntoATargetAndPresented) {
     int stage = 0;
     struct script {
         int* stage;
+        std::vector<dialogTest::textExtent> adapterEntries;
         static void hook(HWND dialog, int frame, void* context) {
             int& s = *static_cast<script*>(context)->stage;
+            if (s == 0)
+                for (const auto& e : dialogTest::textExtents(dialog))
+                    if (e.id == setupDialog::adapterList)
+                        static_cast<script*>(context)->adapterEntries.push_back(e);
             if (frame > 300) dialogTest::click(dialog, IDCANCEL);
             switch (s++) {
             case 0:
@@ -313,7 +318,7 @@ TEST(displayFrame, throughTheDialogIntoATargetAndPresented) {
                 break;
             }
         }
-    } driver{&stage};
+    } driver{&stage, {}};
     dialogTest::setFrameHook(script::hook, &driver);
     setupConfig config = directConfig();
     config.useSetupDialog = true;
@@ -322,6 +327,9 @@ TEST(displayFrame, throughTheDialogIntoATargetAndPresented) {
     dialogTest::setFrameHook(nullptr, nullptr);
     ASSERT_NE(d, nullptr);
     ASSERT_GT(displayState::displayModes[0][0].Width, 0u) << "the adapter offered modes";
+    ASSERT_FALSE(driver.adapterEntries.empty());
+    for (const auto& e : driver.adapterEntries)
+        EXPECT_LE(e.textWidth, e.boxWidth) << e.text << ": the whole name shows";
     const int w = d->width(), h = d->height();
     EXPECT_EQ(d->presentParameters.Windowed, TRUE);
 

@@ -225,6 +225,78 @@ TEST_F(setupDialogTest, okAfterTheRefreshListWasEmptiedDoesNothing) {
     EXPECT_EQ(trace.count("CreateDevice"), 1);
 }
 
+// Without a mouse: the focus starts on Cancel (OK is disabled), and the lists are chosen with the
+// arrow keys, each Down filling the next list as a click does.
+TEST_F(setupDialogTest, theKeyboardAloneStartsTheShow) {
+    int focusAtStart = 0;
+    run([&](HWND dialog, int frame) {
+        if (frame == 1) {
+            focusAtStart = dialogTest::focusedControl(dialog);
+            for (int key : {SDLK_TAB, SDLK_DOWN, SDLK_TAB, SDLK_DOWN, SDLK_TAB, SDLK_DOWN, SDLK_RETURN})
+                dialogTest::pressKey(dialog, key);
+        }
+        return true;
+    });
+    EXPECT_EQ(focusAtStart, IDCANCEL);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->presentParameters.BackBufferWidth, 640u) << "the first resolution";
+    EXPECT_EQ(d->presentParameters.BackBufferHeight, 480u);
+    EXPECT_EQ(displayState::displayModes[0][1].RefreshRate, 100u) << "\"100 Hz\" sorts first";
+    EXPECT_EQ(d->presentParameters.Windowed, TRUE);
+}
+
+TEST_F(setupDialogTest, keysOnAFreshDialog) {
+    struct keyCase {
+        const char* name;
+        std::vector<std::pair<int, int>> keys; // keycode, modifiers
+    };
+    const keyCase cases[] = {
+        {"Enter presses the focused Cancel", {{SDLK_RETURN, 0}}},
+        {"Space presses the focused Cancel", {{SDLK_SPACE, 0}}},
+        {"Shift+Tab reaches the box last in order, Space checks it, Escape quits",
+         {{SDLK_TAB, KMOD_LSHIFT}, {SDLK_SPACE, 0}, {SDLK_ESCAPE, 0}}},
+    };
+    for (const keyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        displayState::workingConfig.windowed = true;
+        try {
+            run([&](HWND dialog, int frame) {
+                if (frame == 1)
+                    for (auto [key, modifiers] : c.keys)
+                        dialogTest::pressKey(dialog, key, modifiers);
+                return true;
+            });
+            ADD_FAILURE() << "no quit";
+        } catch (const vok_d3d::quitException& quit) {
+            EXPECT_EQ(quit.code, 1);
+        }
+        EXPECT_EQ(displayState::workingConfig.windowed, c.keys.size() == 1)
+            << "only Space on the box toggles";
+        EXPECT_EQ(trace.count("CreateDevice"), 0);
+        closeDisplay(nullptr);
+    }
+}
+
+// Every text of the dialog fits its box with the font's real metrics: the last line keeps its
+// "now", and the adapter entries fit their list.
+TEST_F(setupDialogTest, everyTextFitsItsBox) {
+    std::vector<dialogTest::textExtent> extents;
+    EXPECT_THROW(run([&](HWND dialog, int frame) {
+                     if (frame == 1) dialogTest::select(dialog, setupDialog::adapterList, 0);
+                     if (frame == 3) {
+                         extents = dialogTest::textExtents(dialog);
+                         dialogTest::click(dialog, IDCANCEL);
+                     }
+                     return true;
+                 }),
+                 vok_d3d::quitException);
+    EXPECT_GE(extents.size(), 11u) << "six texts, two adapters, four resolutions";
+    for (const auto& e : extents) {
+        EXPECT_LE(e.textWidth, e.boxWidth) << e.text;
+        EXPECT_LE(e.textHeight, e.boxHeight) << e.text;
+    }
+}
+
 TEST_F(setupDialogTest, cancelEscapeAndClosingQuitWithCodeOne) {
     struct quitCase {
         const char* name;

@@ -58,16 +58,20 @@ TEST(RealTime, SdlDeviceDrivesTheMixer) {
     while (seconds < 0.8) {
         std::this_thread::sleep_for(std::chrono::milliseconds(7)); // a frame of the show, about
         int heard = heardBlockIndex();
+        int recorded = 0;
+        blockPosition(heard, nullptr, &recorded, nullptr);
         int row = handle.row();
+        bool settled = heardBlockIndex() == heard; // else the mixer may have re-mixed `heard` meanwhile
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_GE(heard, previous);
         // What is heard is never ahead of the time since the start (the dummy driver plays in
-        // real time, up to 1 % fast), and its record is the song's position at that block's end.
-        ASSERT_LE(heard * 884, (seconds * 1.02 + 0.001) * 44100) << seconds;
-        int recorded = 0;
-        blockPosition(heard, nullptr, &recorded, nullptr);
-        EXPECT_EQ(recorded, ((heard + 1) * 884 - 1) / 5292 % 64) << heard;
-        EXPECT_TRUE(row == recorded || row == (recorded + 1) % 64) << heard; // the block may move on between
+        // real time, up to 1 % fast; the device starts a moment before play returns), and its
+        // record is the song's position at that block's end.
+        ASSERT_LE(heard * 884, (seconds * 1.02 + 0.005) * 44100) << seconds;
+        if (settled) {
+            EXPECT_EQ(recorded, ((heard + 1) * 884 - 1) / 5292 % 64) << heard;
+            EXPECT_EQ(row, recorded) << heard;
+        }
         previous = heard;
     }
     EXPECT_GE(previous, 10); // 40 blocks in 0.8 s; generous for loaded machines and sanitizers

@@ -66,7 +66,7 @@ class XmrenderCli : public ::testing::Test {
 TEST_F(XmrenderCli, HelpAndInfo) {
     result help = run("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: xmrender"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("Usage: xmrender", 0), 0u) << help.out;
 
     result info = run("--info " + path("song.xm"));
     EXPECT_EQ(info.status, 0) << info.out;
@@ -114,8 +114,9 @@ TEST_F(XmrenderCli, FailuresNameTheFileAndLeaveNothing) {
         {path("text.xm") + " " + path("out.wav"), "xmrender: " + path("text.xm") + ": not an XM module\n"},
         {path("wide.xm") + " " + path("out.wav"),
          "xmrender: " + path("wide.xm") + ": more than 32 channels\n"},
-        {path("song.xm") + " " + path("no/such/dir/out.wav"), ": cannot be created: "},
+        {path("song.xm") + " " + path("no/such/dir/out.wav"), ": cannot be written: No such file or directory"},
         {path("song.xm"), "xmrender: no output file"},
+        {path("song.xm") + " " + path("song.xm"), "xmrender: " + path("song.xm") + ": is the input file"},
         {"--seconds -3 " + path("song.xm") + " " + path("out.wav"), "--seconds: not a length in seconds"},
         {"--frobnicate " + path("song.xm") + " " + path("out.wav"), "unknown option --frobnicate"},
     };

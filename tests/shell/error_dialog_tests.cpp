@@ -10,8 +10,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-void showMain(int, char*) { vok_d3d::fail("test failure from the show"); }
+void showMain(int, char*) {
+    vok_d3d::fail("test failure from the show");
+}
 
 namespace {
 
@@ -20,6 +23,7 @@ struct observed {
     int frames = 0;
     bool screenshot = false;
     int action = 0; // 0: click OK, 1: Escape, 2: close the window, 3: Enter
+    std::vector<dialogTest::textExtent> extents;
 };
 
 std::string fieldText(HWND dialog, int id) {
@@ -36,16 +40,25 @@ void driveDialog(HWND dialog, int frame, void* context) {
         seen.line = fieldText(dialog, errorLineField);
         seen.message = fieldText(dialog, errorMessageField);
         seen.title = dialogTest::windowTitle(dialog);
+        seen.extents = dialogTest::textExtents(dialog);
     }
     if (frame == 3) seen.screenshot = dialogTest::saveScreenshot(dialog, "error_dialog.png");
     // A dialog that ignores its input would hang the test run: give up after a while.
     if (frame > 600) EndDialog(dialog, 99);
     if (frame != 4) return;
     switch (seen.action) {
-    case 0: dialogTest::click(dialog, IDOK); break;
-    case 1: dialogTest::pressKey(dialog, SDLK_ESCAPE); break;
-    case 2: dialogTest::closeWindow(dialog); break;
-    default: dialogTest::pressKey(dialog, SDLK_RETURN); break;
+    case 0:
+        dialogTest::click(dialog, IDOK);
+        break;
+    case 1:
+        dialogTest::pressKey(dialog, SDLK_ESCAPE);
+        break;
+    case 2:
+        dialogTest::closeWindow(dialog);
+        break;
+    default:
+        dialogTest::pressKey(dialog, SDLK_RETURN);
+        break;
     }
 }
 
@@ -65,6 +78,12 @@ TEST(ErrorDialog, ShowsTheRecordAndEndsOnEachWayOut) {
         EXPECT_GE(seen.frames, 5);
         EXPECT_LT(seen.frames, 100) << "the dialog should end right after action " << action;
         EXPECT_TRUE(seen.screenshot);
+        // Every text fits its box with the font's real metrics (the long one over its lines).
+        EXPECT_EQ(seen.extents.size(), 7u) << "six static texts and the button";
+        for (const auto& e : seen.extents) {
+            EXPECT_LE(e.textWidth, e.boxWidth) << e.text;
+            EXPECT_LE(e.textHeight, e.boxHeight) << e.text;
+        }
     }
 }
 

@@ -72,9 +72,8 @@ TEST_F(TexviewTest, WritesTheImageForEachChannelChoice) {
         std::vector<int> offsets; // byte offsets in B, G, R, A pixels, in PNG channel order
     };
     const choice choices[] = {
-        {"", 3, {2, 1, 0}},      {"--channel rgb", 3, {2, 1, 0}}, {"--channel all", 4, {2, 1, 0, 3}},
-        {"--channel r", 1, {2}}, {"--channel=g", 1, {1}},         {"--channel b", 1, {0}},
-        {"--channel a", 1, {3}},
+        {"", 3, {2, 1, 0}},      {"--channel rgb", 3, {2, 1, 0}}, {"--channel r", 1, {2}},
+        {"--channel=g", 1, {1}}, {"--channel b", 1, {0}},         {"--channel a", 1, {3}},
     };
     for (const auto& c : choices) {
         const fs::path out = dir / "out.png";
@@ -96,6 +95,76 @@ TEST_F(TexviewTest, WritesTheImageForEachChannelChoice) {
     }
 }
 
+// The picture for each layout: which program, how many tiles, which channel offsets land where.
+TEST_F(TexviewTest, AllChannelsTilesAndTheShowsPrograms) {
+    struct layoutCase {
+        std::string arguments;
+        const std::uint8_t* program;
+        int tiles;
+        bool panels; // --channel all: R G / B A grey panels, each labelled
+        int channels;
+        std::vector<int> offsets;
+    } cases[] = {
+        {"--channel all " + std::string(programHex), blobDetailTexProgram, 1, true, 1, {}},
+        {"--tile 3 " + std::string(programHex), blobDetailTexProgram, 3, false, 3, {2, 1, 0}},
+        {"--show blob-detail", blobDetailTexProgram, 1, false, 3, {2, 1, 0}},
+        {"--show=sprite --channel a --tile=2", spriteTexProgram, 2, false, 1, {3}},
+        {"--show surface --channel all --tile 2", surfaceTexProgram, 2, true, 1, {}},
+        {"--show displacement --channel g", displacementTexProgram, 1, false, 1, {1}},
+    };
+    for (const layoutCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::vector<std::uint8_t> texture(256 * 1024);
+        runTexProgram(c.program, texture.data(), 1024);
+        const fs::path out = dir / "out.png";
+        const auto r = texview(c.arguments + " " + out.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const auto image = readPng(out);
+        const int size = 256 * c.tiles * (c.panels ? 2 : 1);
+        ASSERT_EQ(image.width, size);
+        ASSERT_EQ(image.height, size);
+        ASSERT_EQ(image.channels, c.channels);
+        int mismatches = 0, labelOn = 0, labelOff = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const int span = 256 * c.tiles;
+                const int panel = c.panels ? (y / span) * 2 + x / span : 0;
+                const int px = x % span, py = y % span;
+                const std::uint8_t* got = &image.pixels[(std::size_t(y) * size + x) * c.channels];
+                if (c.panels && px < 30 && py < 30) { // the label's corner
+                    labelOn += got[0] == 255;
+                    labelOff += got[0] == 0;
+                    continue;
+                }
+                const std::size_t texel = (std::size_t(py % 256) * 256 + px % 256) * 4;
+                const std::vector<int> offsets =
+                    c.panels ? std::vector<int>{std::vector<int>{2, 1, 0, 3}[panel]} : c.offsets;
+                for (int k = 0; k < c.channels; ++k)
+                    mismatches += got[k] != texture[texel + offsets[k]];
+            }
+        EXPECT_EQ(mismatches, 0);
+        if (c.panels) {
+            EXPECT_GT(labelOn, 4 * 40) << "four white letters";
+            EXPECT_GT(labelOff, 4 * 100) << "on black boxes";
+        }
+        fs::remove(out);
+    }
+}
+
+TEST_F(TexviewTest, StandardOutputAndInput) {
+    const fs::path file = dir / "file.png", piped = dir / "piped.png", fromStdin = dir / "stdin.png";
+    ASSERT_EQ(texview(std::string(programHex) + " " + file.string()).status, 0);
+    ASSERT_EQ(texview(std::string(programHex) + " - | tee " + piped.string()).status, 0);
+    ASSERT_EQ(texview("- " + fromStdin.string() + " < " + (dir / "hex.txt").string()).status,
+              2); // no file yet
+    { std::ofstream(dir / "hex.txt") << "1e 00 45 46 db 03 17 1E009980 0x1e 0x00 A3 80 00\n"; }
+    ASSERT_EQ(texview("- " + fromStdin.string() + " < " + (dir / "hex.txt").string()).status, 0);
+    const auto a = readPng(file), b = readPng(piped), c = readPng(fromStdin);
+    EXPECT_EQ(a.width, 256);
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_EQ(a.pixels, c.pixels);
+}
+
 TEST_F(TexviewTest, RejectsBadInputWithStatus2AndWritesNothing) {
     const fs::path out = dir / "bad.png";
     const struct {
@@ -110,9 +179,18 @@ TEST_F(TexviewTest, RejectsBadInputWithStatus2AndWritesNothing) {
         {"\"  \" " + out.string(), "texview: no program bytes given\n"},
         {"\"00 00 0\" " + out.string(),
          "texview: hex digit '0' at character 7 has no partner (bytes are two digits)\n"},
-        {"--channel x 00000000 " + out.string(),
-         "texview: unknown channel 'x' (use r, g, b, a, rgb or all)\n"},
-        {"--frobnicate 00000000 " + out.string(), "texview: unknown option --frobnicate (see --help)\n"},
+        {"--channel x 00000000 " + out.string(), "texview: --channel: unknown channel 'x' (use r, g, b, a, "
+                                                 "rgb or all)\nTry 'texview --help' for more "
+                                                 "information.\n"},
+        {"--frobnicate 00000000 " + out.string(),
+         "texview: unknown option --frobnicate\nTry 'texview --help' for more information.\n"},
+        {"--tile 9 00000000 " + out.string(),
+         "texview: --tile: Value 9 not in range 1 to 8\nTry 'texview --help' for more information.\n"},
+        {"--show teapot " + out.string(),
+         "texview: --show: teapot not in {blob-detail,displacement,sprite,surface}\nTry 'texview "
+         "--help' for more "
+         "information.\n"},
+        {"--show sprite 00000000 " + out.string(), "texview: --show and program bytes exclude each other\n"},
         {"00000000 " + (dir / "missing" / "x.png").string(),
          "texview: cannot write " + (dir / "missing" / "x.png").string() + ": No such file or directory\n"},
     };
@@ -125,14 +203,17 @@ TEST_F(TexviewTest, RejectsBadInputWithStatus2AndWritesNothing) {
     EXPECT_TRUE(fs::is_empty(dir)) << "no partial files left behind";
     const auto noArguments = texview("");
     EXPECT_EQ(noArguments.status, 2);
-    EXPECT_NE(noArguments.output.find("usage: texview"), std::string::npos);
+    EXPECT_EQ(noArguments.output, "texview: no output file (see --help)\n");
 }
 
 TEST_F(TexviewTest, Help) {
     for (const char* option : {"--help", "-h"}) {
         const auto r = texview(option);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output.rfind("usage: texview [--channel r|g|b|a|rgb|all] HEX... out.png", 0), 0u)
+        EXPECT_EQ(
+            r.output.rfind(
+                "Usage: texview [OPTIONS] HEX... OUT.png\n   or: texview [OPTIONS] --show NAME OUT.png\n", 0),
+            0u)
             << r.output;
     }
 }

@@ -68,8 +68,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     const parsed help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.empty());
-    EXPECT_EQ(help.out.rfind("Does a small thing.", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("Usage: demo"), std::string::npos) << help.out;
+    // The usage line first, then what the tool does: the layout man page generators read.
+    EXPECT_EQ(help.out.rfind("Usage: demo [OPTIONS] [files...]\n\nDoes a small thing.\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--number"), std::string::npos);
     EXPECT_NE(help.out.find("--version"), std::string::npos);
 

@@ -100,7 +100,7 @@ TEST(OutputFile, TargetKinds) {
     } cases[] = {
         {(dir / "absent").string(), true, ""},
         {(dir / "link").string(), true, ""},
-        {(dir / "sub").string(), false, "folder"},
+        {(dir / "sub").string(), false, "Is a directory"},
         {(dir / "missing" / "x").string(), false, "No such file or directory"},
         {"/dev/null", true, ""},
     };

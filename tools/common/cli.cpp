@@ -13,14 +13,44 @@ std::string versionText(const std::string& tool) {
     return text;
 }
 
+namespace {
+// Help that starts with the "Usage:" line, then says what the tool does, then lists the
+// arguments and options (the layout man page generators read).
+class usageFirst : public CLI::Formatter {
+  public:
+    std::string words; // what follows the name on the "Usage:" line; empty: as CLI11 writes it
+
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        if (words.empty()) return CLI::Formatter::make_usage(app, name);
+        return "Usage: " + name + " " + words + "\n";
+    }
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        std::string help = make_usage(app, name) + "\n" + make_description(app);
+        help += make_positionals(app);
+        help += make_groups(app, mode);
+        const std::string footer = make_footer(app);
+        if (!footer.empty()) help += "\n" + footer + "\n";
+        return help;
+    }
+};
+} // namespace
+
 commandLine::commandLine(std::string toolName, const std::string& description)
     : app(description, toolName), tool(std::move(toolName)) {
+    auto format = std::make_shared<usageFirst>();
+    usageFormat = format.get();
+    app.formatter(format);
     app.get_formatter()->column_width(28);
     app.set_version_flag(
         "--version", [this] { return versionText(tool); }, "print the version and exit");
     app.set_help_flag("-h,--help", "print this help and exit");
     app.allow_windows_style_options(false);
     app.positionals_at_end(false);
+    app.allow_extras(true); // reported by parse in the tools' own words
+}
+
+void commandLine::usage(const std::string& words) {
+    static_cast<usageFirst*>(usageFormat)->words = words;
 }
 
 void commandLine::addProgressOption() {
@@ -40,8 +70,24 @@ int commandLine::parse(int argc, char** argv) {
         std::fputs(versionText(tool).c_str(), stdout);
         return exitSuccess;
     } catch (const CLI::ParseError& e) {
+        // An unknown option is the first thing to tell, even when an argument is missing too.
+        for (const std::string& word : app.remaining())
+            if (word.size() > 1 && word[0] == '-' && word != "--") {
+                std::fprintf(stderr, "%s: unknown option %s\nTry '%s --help' for more information.\n",
+                             tool.c_str(), word.c_str(), tool.c_str());
+                return exitUsage;
+            }
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool.c_str(), e.what(),
                      tool.c_str());
+        return exitUsage;
+    }
+    std::vector<std::string> rest = app.remaining();
+    std::erase(rest, std::string("--"));
+    if (!rest.empty()) {
+        const std::string& word = rest.front();
+        const bool option = word.size() > 1 && word[0] == '-';
+        std::fprintf(stderr, "%s: %s %s\nTry '%s --help' for more information.\n", tool.c_str(),
+                     option ? "unknown option" : "too many arguments:", word.c_str(), tool.c_str());
         return exitUsage;
     }
     return -1;

@@ -24,6 +24,8 @@ class commandLine {
 
     CLI::App app;
 
+    // The "Usage:" line's words after the tool's name, when CLI11's own would not be clear.
+    void usage(const std::string& words);
     // Adds --progress: progress lines even when stderr is not a terminal.
     void addProgressOption();
     // Parses; -1 when the tool goes on, else the status to exit with (help and version printed,
@@ -37,6 +39,7 @@ class commandLine {
   private:
     std::string tool;
     bool forcedProgress = false;
+    CLI::Formatter* usageFormat = nullptr; // owned by app
 };
 
 // "tool: message" on stderr; returns exitUsage.

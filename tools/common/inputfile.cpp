@@ -11,13 +11,13 @@ bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     const bool standardInput = path == "-";
     std::FILE* f = standardInput ? stdin : std::fopen(path.c_str(), "rb");
     if (!f) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (!standardInput) std::fclose(f);
-        error = "cannot be read: Is a directory";
+        error = std::strerror(EISDIR);
         return false;
     }
     bytes.clear();
@@ -29,7 +29,7 @@ bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     const int e = errno;
     if (!standardInput) std::fclose(f);
     if (failed) {
-        error = std::string("cannot be read: ") + std::strerror(e ? e : EIO);
+        error = std::strerror(e ? e : EIO);
         return false;
     }
     return true;

@@ -7,7 +7,7 @@
 
 namespace toolcli {
 
-// False with a reason ("cannot be read: ...").
+// False with a reason (like "No such file or directory").
 bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 bool readInputText(const std::string& path, std::string& text, std::string& error);
 

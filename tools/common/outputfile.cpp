@@ -64,7 +64,7 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string reason(int error) {
-    return std::string("cannot be written: ") + std::strerror(error);
+    return std::strerror(error);
 }
 
 } // namespace
@@ -105,7 +105,7 @@ bool outputFile::open(const std::string& target, std::string& error) {
             return true;
         }
         if (!S_ISREG(st.st_mode)) {
-            error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file; not replaced";
+            error = S_ISDIR(st.st_mode) ? "Is a directory" : "not a regular file, so it is not replaced";
             return false;
         }
         mode = st.st_mode & 07777;
@@ -155,7 +155,7 @@ bool outputFile::open(const std::string& target, std::string& error) {
 
 bool outputFile::commit(std::string& error) {
     if (!stream) {
-        error = "cannot be written: not open";
+        error = "not open";
         return false;
     }
     errno = 0;

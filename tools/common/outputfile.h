@@ -23,7 +23,7 @@ class outputFile {
     outputFile(const outputFile&) = delete;
     outputFile& operator=(const outputFile&) = delete;
 
-    // False with a reason ("cannot be written: ...") when the target cannot be written.
+    // False with a reason (like "No such file or directory") when the target cannot be written.
     bool open(const std::string& target, std::string& error);
     std::FILE* file() const { return stream; }
     // Whether the file can seek back (a regular file); a pipe or device cannot.

@@ -1,61 +1,42 @@
 // zanthopia-compose: builds the show's module from its song text.
 #include "arrange.h"
+#include "common/cli.h"
+#include "common/inputfile.h"
+#include "common/outputfile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
+#include <string>
 
 namespace {
 
-const char* const usage = "usage: zanthopia-compose [--summary] SONG OUT.xm\n"
-                          "Builds a FastTracker 2 module from a song text: the samples are synthesised,\n"
-                          "the patterns written from the notation.\n"
-                          "  --summary   print the module's size and the size of each sample\n"
-                          "  --help      this text\n";
+constexpr const char* tool = "zanthopia-compose";
 
 int failWith(const std::string& message) {
-    std::fprintf(stderr, "zanthopia-compose: %s\n", message.c_str());
-    return 2;
+    return toolcli::fail(tool, message);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    toolcli::commandLine cli(tool,
+                             "Builds a FastTracker 2 module from a song text: the samples are synthesised, "
+                             "the patterns written from the notation.");
     bool summary = false;
     std::string songPath, outPath;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (std::strcmp(argv[i], "--summary") == 0) {
-            summary = true;
-        } else if (argv[i][0] == '-' && argv[i][1] != 0) {
-            return failWith(std::string("unknown option ") + argv[i] + "\n" + usage);
-        } else if (songPath.empty()) {
-            songPath = argv[i];
-        } else if (outPath.empty()) {
-            outPath = argv[i];
-        } else {
-            return failWith(std::string("too many arguments\n") + usage);
-        }
-    }
-    if (outPath.empty()) return failWith(std::string("need a song file and an output file\n") + usage);
+    cli.app.add_flag("--summary", summary, "print the module's size and the size of each sample");
+    cli.app.add_option("SONG", songPath, "the song text; - reads standard input")->required()->type_name("");
+    cli.app.add_option("OUT.xm", outPath, "the module to write; - writes standard output")
+        ->required()
+        ->type_name("");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (toolcli::sameFile(songPath, outPath))
+        return failWith(outPath + ": is the input file; it is not overwritten");
+    if (summary && outPath == "-")
+        return failWith("--summary prints to standard output: the module cannot go there too");
 
-    std::string text;
-    {
-        // Read errors count too: a directory opens but cannot be read.
-        std::FILE* in = std::fopen(songPath.c_str(), "rb");
-        if (!in) return failWith("cannot read " + songPath + ": " + std::strerror(errno));
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-            text.append(buffer, n);
-        const int readError = std::ferror(in) ? (errno ? errno : EIO) : 0;
-        std::fclose(in);
-        if (readError) return failWith("cannot read " + songPath + ": " + std::strerror(readError));
-    }
+    std::string text, error;
+    if (!toolcli::readInputText(songPath, text, error))
+        return failWith("cannot read " + songPath + ": " + error);
 
     std::vector<std::uint8_t> bytes;
     try {
@@ -78,20 +59,12 @@ int main(int argc, char** argv) {
         return failWith(e.what());
     }
 
-    // Written beside the target and renamed, so a failed write never leaves a partial module.
-    std::string temporary = outPath + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return failWith("cannot write " + outPath + ": " + std::strerror(errno));
-        }
+    toolcli::outputFile out;
+    if (!out.open(outPath, error)) return failWith("cannot write " + outPath + ": " + error);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
+        out.abandon();
+        return failWith("cannot write " + outPath + ": write failed");
     }
-    if (std::rename(temporary.c_str(), outPath.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return failWith("cannot write " + outPath + ": " + std::strerror(errno));
-    }
-    return 0;
+    if (!out.commit(error)) return failWith("cannot write " + outPath + ": " + error);
+    return toolcli::exitSuccess;
 }

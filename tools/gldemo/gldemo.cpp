@@ -2,6 +2,8 @@
 // depth-tested, blended scene into a render target and composites it onto the screen.
 //
 //   zanthopia-gldemo [--frames N] [--size WxH] [--screenshot FILE.png] [--hidden]
+#include "common/cli.h"
+#include "common/outputfile.h"
 #include "d3d9/d3d9.h"
 #include "d3d9/implementation.h"
 #include "d3d9/matrix.h"
@@ -39,49 +41,44 @@ struct options {
     bool fullscreen = false;
 };
 
-void usage(FILE* out) {
-    std::fputs("usage: zanthopia-gldemo [--frames N] [--size WxH] [--screenshot FILE.png] [--hidden] "
-               "[--fullscreen]\n"
-               "  Renders a spinning textured cube with a translucent plane, a lit sphere, a sphere drawn\n"
-               "  with the scene shader programs and a field of point sprites into a render target, and\n"
-               "  composites it four times onto the screen through the Direct3D 9 stand-in.\n"
-               "  --frames N          stop after N frames (default: until Escape or the window is closed)\n"
-               "  --size WxH          back buffer size (default 800x600; the window is 640x480)\n"
-               "  --screenshot FILE   write the last presented frame as PNG\n"
-               "  --hidden            keep the window hidden (for capture without a display)\n"
-               "  --fullscreen        switch the display to the mode closest to the size, with vsync\n",
-               out);
-}
-
-bool parse(int argc, char** argv, options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            std::exit(0);
-        } else if (a == "--frames") {
-            const char* v = value();
-            if (!v || (o.frames = std::atoi(v)) <= 0) return false;
-        } else if (a == "--size") {
-            const char* v = value();
-            unsigned w = 0, h = 0;
-            if (!v || std::sscanf(v, "%ux%u", &w, &h) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
-                return false;
-            o.width = w, o.height = h;
-        } else if (a == "--screenshot") {
-            const char* v = value();
-            if (!v) return false;
-            o.screenshot = v;
-        } else if (a == "--hidden") {
-            o.hidden = true;
-        } else if (a == "--fullscreen") {
-            o.fullscreen = true;
-        } else {
-            return false;
-        }
-    }
-    return true;
+// The command line; -1 to go on, else the status to exit with.
+int parse(int argc, char** argv, options& o) {
+    toolcli::commandLine cli(
+        "zanthopia-gldemo",
+        "Renders a spinning textured cube with a translucent plane, a lit sphere, a sphere "
+        "drawn with the scene shader programs and a field of point sprites into a render "
+        "target, and composites it four times onto the screen through the Direct3D 9 "
+        "stand-in.");
+    std::string size;
+    cli.app
+        .add_option("--frames", o.frames,
+                    "stop after N frames (default: until Escape or the window is closed)")
+        ->check(CLI::PositiveNumber.description(""))
+        ->type_name("N");
+    cli.app
+        .add_option("--size", size,
+                    "back buffer size, 16 to 4096 each way (default 800x600; the window is 640x480)")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                unsigned w = 0, h = 0;
+                char end = 0;
+                if (std::sscanf(v.c_str(), "%ux%u%c", &w, &h, &end) != 2 || w < 16 || h < 16 || w > 4096 ||
+                    h > 4096)
+                    return "not a size WxH from 16x16 to 4096x4096: " + v;
+                return "";
+            },
+            ""))
+        ->type_name("WxH");
+    cli.app
+        .add_option("--screenshot", o.screenshot,
+                    "write the last presented frame as PNG (- writes standard output)")
+        ->type_name("FILE");
+    cli.app.add_flag("--hidden", o.hidden, "keep the window hidden (for capture without a display)");
+    cli.app.add_flag("--fullscreen", o.fullscreen,
+                     "switch the display to the mode closest to the size, with vsync");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (!size.empty()) std::sscanf(size.c_str(), "%ux%u", &o.width, &o.height);
+    return -1;
 }
 
 struct lastFrame {
@@ -122,10 +119,7 @@ void screenQuad(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3D
 
 int main(int argc, char** argv) {
     options o;
-    if (!parse(argc, argv, o)) {
-        usage(stderr);
-        return 2;
-    }
+    if (int status = parse(argc, argv, o); status >= 0) return status;
     gltest::deviceOptions shape;
     shape.width = o.width;
     shape.height = o.height;
@@ -332,11 +326,14 @@ int main(int argc, char** argv) {
         const pngfile::picture picture{static_cast<int>(last.width), static_cast<int>(last.height),
                                        pngfile::layout::bgrx,
                                        reinterpret_cast<const std::uint8_t*>(last.pixels.data()), 0};
-        if (last.pixels.empty() || !pngfile::writeFile(o.screenshot, picture, error)) {
+        toolcli::outputFile out;
+        if (last.pixels.empty() || !out.open(o.screenshot, error) ||
+            !pngfile::write(out.file(), picture, error) || !out.commit(error)) {
             std::fprintf(stderr, "zanthopia-gldemo: %s: %s\n", o.screenshot.c_str(), error.c_str());
             status = 2;
         } else {
-            std::printf("wrote %s (%ux%u)\n", o.screenshot.c_str(), last.width, last.height);
+            std::fprintf(stderr, "zanthopia-gldemo: wrote %s (%ux%u)\n", o.screenshot.c_str(), last.width,
+                         last.height);
         }
     }
     extras.release();

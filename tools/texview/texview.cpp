@@ -1,52 +1,34 @@
-// texview: renders a texture bytecode program (hex bytes) to a 256 x 256 PNG.
+// texview: renders a texture bytecode program (hex bytes, or one of the show's programs by name)
+// to a PNG: the colours, one channel, or all four channels side by side, optionally tiled.
+#include "common/cli.h"
+#include "common/inputfile.h"
+#include "common/outputfile.h"
+#include "png/pngfile.h"
+#include "texgen/showprograms.h"
+#include "texgen/texprogram.h"
+
+#include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <optional>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "png/pngfile.h"
-#include "texgen/texprogram.h"
-
 namespace {
 
-constexpr int exitBadInput = 2;
-
-const char usage[] =
-    "usage: texview [--channel r|g|b|a|rgb|all] HEX... out.png\n"
-    "\n"
-    "Runs a texture program and writes its 256 x 256 image as a PNG.\n"
-    "\n"
-    "  HEX               the program's bytes in hexadecimal, e.g. \"0c 18 55 01 0c 5d 66 01 0c e4 66 01 "
-    "00\";\n"
-    "                    spaces are allowed anywhere between bytes, and the bytes may also be given\n"
-    "                    as several arguments. A program is four trees: red, green, blue, alpha.\n"
-    "  --channel r|g|b|a one channel as a grey image\n"
-    "  --channel rgb     the three colour channels (the default; alpha is dropped)\n"
-    "  --channel all     red, green, blue and alpha\n"
-    "  -h, --help        this text\n"
-    "\n"
-    "A malformed program is reported with the byte position and reason; nothing is written and\n"
-    "the exit status is 2.\n";
+constexpr const char* tool = "texview";
+constexpr int side = 256; // a texture is 256 x 256
 
 enum class channelChoice { red, green, blue, alpha, rgb, all };
 
-std::optional<channelChoice> parseChannel(const std::string& s) {
-    if (s == "r") return channelChoice::red;
-    if (s == "g") return channelChoice::green;
-    if (s == "b") return channelChoice::blue;
-    if (s == "a") return channelChoice::alpha;
-    if (s == "rgb") return channelChoice::rgb;
-    if (s == "all") return channelChoice::all;
-    return std::nullopt;
-}
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "texview: %s\n", message.c_str());
-    return exitBadInput;
-}
+// The show's programs by the names texview knows them.
+const std::map<std::string, std::span<const std::uint8_t>> showPrograms = {
+    {"surface", surfaceTexProgram},
+    {"blob-detail", blobDetailTexProgram},
+    {"sprite", spriteTexProgram},
+    {"displacement", displacementTexProgram},
+};
 
 // Hex digits in pairs; white space between bytes is ignored, an optional 0x prefix per byte too.
 bool parseHex(const std::string& text, std::vector<std::uint8_t>& bytes, std::string& error) {
@@ -80,103 +62,153 @@ bool parseHex(const std::string& text, std::vector<std::uint8_t>& bytes, std::st
     return true;
 }
 
-// Writes through a temporary name and renames, so a failure leaves no half-written file behind.
-bool writePng(const std::string& path, const std::vector<std::uint8_t>& pixels, channelChoice choice,
-              std::string& error) {
-    const std::string temporary = path + ".part";
-    const int components = choice == channelChoice::all ? 4 : choice == channelChoice::rgb ? 3 : 1;
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(256) * 256 * components);
-    for (std::size_t i = 0; i < 256 * 256; ++i) {
-        const std::uint8_t* p = &pixels[i * 4]; // B, G, R, A
-        std::uint8_t* out = &rows[i * components];
-        switch (choice) {
-        case channelChoice::red:
-            out[0] = p[2];
-            break;
-        case channelChoice::green:
-            out[0] = p[1];
-            break;
-        case channelChoice::blue:
-            out[0] = p[0];
-            break;
-        case channelChoice::alpha:
-            out[0] = p[3];
-            break;
-        case channelChoice::rgb:
-        case channelChoice::all:
-            out[0] = p[2];
-            out[1] = p[1];
-            out[2] = p[0];
-            if (components == 4) out[3] = p[3];
-            break;
+// Letters 5 pixels wide and 7 high, one row per byte (bit 4 is the left column).
+const std::map<char, std::array<std::uint8_t, 7>> glyphs = {
+    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
+    {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+};
+
+// A letter at (x, y), white on a black box, three pixels to a glyph pixel.
+void label(std::vector<std::uint8_t>& grey, int width, int x, int y, char letter) {
+    constexpr int scale = 3, margin = 2;
+    for (int dy = 0; dy < 7 * scale + 2 * margin; ++dy)
+        for (int dx = 0; dx < 5 * scale + 2 * margin; ++dx) {
+            const int gx = (dx - margin) / scale, gy = (dy - margin) / scale;
+            const bool inside = dx >= margin && dy >= margin && gx < 5 && gy < 7;
+            const bool on = inside && (glyphs.at(letter)[static_cast<std::size_t>(gy)] >> (4 - gx) & 1);
+            grey[static_cast<std::size_t>(y + dy) * width + x + dx] = on ? 255 : 0;
         }
+}
+
+// The picture to write: the texture's B, G, R, A pixels tiled `tiles` x `tiles`, as the chosen
+// channels. All four channels are four grey panels (R, G in the top row, B, A below), each
+// labelled in its top left corner.
+pngfile::picture compose(const std::vector<std::uint8_t>& bgra, channelChoice choice, int tiles,
+                         std::vector<std::uint8_t>& storage) {
+    const int size = side * tiles;
+    auto texel = [&](int x, int y, int offset) {
+        return bgra[(static_cast<std::size_t>(y % side) * side + static_cast<std::size_t>(x % side)) * 4 +
+                    static_cast<std::size_t>(offset)];
+    };
+    if (choice == channelChoice::rgb) {
+        storage.resize(static_cast<std::size_t>(size) * size * 3);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                for (int k = 0; k < 3; ++k)
+                    storage[(static_cast<std::size_t>(y) * size + x) * 3 + k] = texel(x, y, 2 - k);
+        return {size, size, pngfile::layout::rgb, storage.data(), 0};
     }
-    const pngfile::layout layout = components == 4   ? pngfile::layout::rgba
-                                   : components == 3 ? pngfile::layout::rgb
-                                                     : pngfile::layout::grey;
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+    if (choice == channelChoice::all) {
+        const int width = 2 * size;
+        storage.resize(static_cast<std::size_t>(width) * width);
+        const struct {
+            int offset;
+            char letter;
+        } panels[4] = {{2, 'R'}, {1, 'G'}, {0, 'B'}, {3, 'A'}};
+        for (int p = 0; p < 4; ++p) {
+            const int left = (p % 2) * size, top = (p / 2) * size;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    storage[static_cast<std::size_t>(top + y) * width + left + x] =
+                        texel(x, y, panels[p].offset);
+            label(storage, width, left + 4, top + 4, panels[p].letter);
+        }
+        return {width, width, pngfile::layout::grey, storage.data(), 0};
     }
-    errno = 0;
-    std::string reason;
-    bool ok = pngfile::write(file, pngfile::picture{256, 256, layout, rows.data(), 0}, reason);
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + (errno ? std::strerror(errno) : reason.c_str());
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    const int offset = choice == channelChoice::red     ? 2
+                       : choice == channelChoice::green ? 1
+                       : choice == channelChoice::blue  ? 0
+                                                        : 3;
+    storage.resize(static_cast<std::size_t>(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            storage[static_cast<std::size_t>(y) * size + x] = texel(x, y, offset);
+    return {size, size, pngfile::layout::grey, storage.data(), 0};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    toolcli::commandLine cli(tool, "Runs a texture program and writes its 256 x 256 image as a PNG.");
     channelChoice channel = channelChoice::rgb;
+    int tiles = 1;
+    std::string showName;
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (arg == "--channel" || arg.rfind("--channel=", 0) == 0) {
-            std::string value;
-            if (arg == "--channel") {
-                if (i + 1 >= argc) return fail("--channel needs a value: r, g, b, a, rgb or all");
-                value = argv[++i];
-            } else {
-                value = arg.substr(10);
-            }
-            const auto parsed = parseChannel(value);
-            if (!parsed) return fail("unknown channel '" + value + "' (use r, g, b, a, rgb or all)");
-            channel = *parsed;
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-' && arg != "-")
-            return fail("unknown option " + arg + " (see --help)");
-        words.push_back(arg);
-    }
-    if (words.size() < 2) {
-        std::fputs(usage, stderr);
-        return exitBadInput;
-    }
+    const std::map<std::string, channelChoice> channelNames = {
+        {"r", channelChoice::red},   {"g", channelChoice::green}, {"b", channelChoice::blue},
+        {"a", channelChoice::alpha}, {"rgb", channelChoice::rgb}, {"all", channelChoice::all}};
+    std::string programNames;
+    for (const auto& [name, program] : showPrograms)
+        programNames += (programNames.empty() ? "" : ", ") + name;
+    cli.app
+        .add_option("--channel", channel,
+                    "rgb: the colours (the default; alpha is dropped); r, g, b or a: one channel as a grey "
+                    "image; all: the four channels as labelled grey panels, R G above B A")
+        ->transform(CLI::Validator(
+            [&channelNames](std::string& v) -> std::string {
+                const auto found = channelNames.find(v);
+                if (found == channelNames.end())
+                    return "unknown channel '" + v + "' (use r, g, b, a, rgb or all)";
+                v = std::to_string(static_cast<int>(found->second));
+                return "";
+            },
+            ""))
+        ->type_name("r|g|b|a|rgb|all");
+    cli.app
+        .add_option("--tile", tiles, "show the texture repeated N x N times, for looking at its seams (1-8)")
+        ->check(CLI::Range(1, 8).description(""))
+        ->type_name("N");
+    cli.app.add_option("--show", showName, "run one of the show's own programs: " + programNames)
+        ->check(CLI::IsMember(showPrograms).description(""))
+        ->type_name("NAME");
+    cli.app
+        .add_option(
+            "HEX...OUT.png", words,
+            "the program's bytes in hexadecimal (e.g. \"0c 18 55 01 0c 5d 66 01 0c e4 66 01 00\"; "
+            "spaces anywhere between bytes, 0x prefixes allowed, several arguments; - reads them from "
+            "standard input), then the PNG file to write (- writes standard output)")
+        ->type_name("");
+    cli.app.footer("A program is four trees: red, green, blue, alpha. A malformed program is reported with "
+                   "the byte position and reason; nothing is written and the exit status is 2.");
+    cli.usage("[OPTIONS] HEX... OUT.png\n   or: texview [OPTIONS] --show NAME OUT.png");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    if (words.empty()) return toolcli::fail(tool, "no output file (see --help)");
     const std::string output = words.back();
     words.pop_back();
-    std::string hex;
-    for (const auto& w : words)
-        hex += w + " ";
 
     std::vector<std::uint8_t> program;
     std::string error;
-    if (!parseHex(hex, program, error)) return fail(error);
+    if (!showName.empty()) {
+        if (!words.empty()) return toolcli::fail(tool, "--show and program bytes exclude each other");
+        const auto bytes = showPrograms.at(showName);
+        program.assign(bytes.begin(), bytes.end());
+    } else {
+        std::string hex;
+        if (words.size() == 1 && words[0] == "-") {
+            if (!toolcli::readInputText("-", hex, error))
+                return toolcli::fail(tool, "cannot read standard input: " + error);
+        } else {
+            for (const auto& w : words)
+                hex += w + " ";
+        }
+        if (!parseHex(hex, program, error)) return toolcli::fail(tool, error);
+    }
 
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(256) * 1024);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side * 4);
     texProgramError problem;
-    if (!runCheckedTexProgram(program, pixels.data(), 1024, &problem))
-        return fail("byte " + std::to_string(problem.position) + ": " + problem.reason);
-    if (!writePng(output, pixels, channel, error)) return fail(error);
-    return 0;
+    if (!runCheckedTexProgram(program, pixels.data(), side * 4, &problem))
+        return toolcli::fail(tool, "byte " + std::to_string(problem.position) + ": " + problem.reason);
+
+    std::vector<std::uint8_t> storage;
+    const pngfile::picture picture = compose(pixels, channel, tiles, storage);
+    toolcli::outputFile out;
+    if (!out.open(output, error)) return toolcli::fail(tool, "cannot write " + output + ": " + error);
+    if (!pngfile::write(out.file(), picture, error)) {
+        out.abandon();
+        return toolcli::fail(tool, "cannot write " + output + ": " + error);
+    }
+    if (!out.commit(error)) return toolcli::fail(tool, "cannot write " + output + ": " + error);
+    return toolcli::exitSuccess;
 }

@@ -23,10 +23,43 @@ struct rowTracker {
 };
 rowTracker tracker;
 
+// The tick the song ran before a selection was applied, and the channels it keeps silent.
+songFunction selectedTick = nullptr;
+songFunction selectedStart = nullptr;
+int startOrder = 0;
+std::bitset<maxChannels> silenced;
+
+// Runs at every start of playback, after the song was reset.
+void selectionStart(song* s) {
+    if (selectedStart) selectedStart(s);
+    if (startOrder > 0) {
+        s->nextOrder = startOrder;
+        s->nextRow = 0;
+    }
+}
+
+void silenceMuted() {
+    for (int i = 0; i < maxChannels; ++i)
+        if (silenced[i])
+            for (voice* v : {&voices[i], &voices[i + maxChannels]}) {
+                v->volume = 0;
+                v->targetLeft = v->targetRight = 0;
+                v->lastTargetLeft = v->lastTargetRight = 0;
+                v->currentLeft = v->currentRight = 0;
+                v->rampDeltaLeft = v->rampDeltaRight = 0;
+            }
+}
+
+void selectionTick(song* s) {
+    selectedTick(s);
+    silenceMuted();
+}
+
 void trackingTick(song* s) {
     // A row start that takes over a pending order (or the very first row) enters an order.
     bool entering = s->tick == 0 && (s->nextOrder >= 0 || tracker.lastOrder < 0);
     songTick(s);
+    silenceMuted();
     if (entering) {
         if (tracker.visited.count(s->order) != 0) {
             if (tracker.loopFrame < 0) tracker.loopFrame = tracker.frame;
@@ -46,6 +79,64 @@ void startTracking(timeline* line) {
 }
 
 } // namespace
+
+bool parseChannelList(const std::string& text, int channels, std::bitset<maxChannels>& set,
+                      std::string& error) {
+    set.reset();
+    std::size_t at = 0;
+    auto number = [&](int& value) {
+        std::size_t start = at;
+        value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 4)
+            value = value * 10 + (text[at++] - '0');
+        return at > start;
+    };
+    while (at <= text.size()) {
+        int first = 0, last = 0;
+        if (!number(first)) break;
+        last = first;
+        if (at < text.size() && text[at] == '-') {
+            ++at;
+            if (!number(last)) break;
+        }
+        if (first < 1 || last < first || last > channels) {
+            error = "channel " + std::to_string(first < 1 ? first : last) +
+                    " is not among the song's channels 1-" + std::to_string(channels);
+            return false;
+        }
+        for (int c = first; c <= last; ++c)
+            set[static_cast<std::size_t>(c - 1)] = true;
+        if (at == text.size()) return true;
+        if (text[at] != ',') break;
+        ++at;
+    }
+    error = "not a channel list (like 1,3-5): " + text;
+    return false;
+}
+
+void applySelection(song* s, const selection& choice) {
+    silenced = choice.muted;
+    startOrder = choice.fromOrder;
+    if (choice.fromOrder > 0) {
+        s->nextOrder = choice.fromOrder;
+        s->nextRow = 0;
+        if (s->startHook != selectionStart) {
+            selectedStart = s->startHook;
+            s->startHook = selectionStart;
+        }
+    }
+    if (choice.muted.any() && s->tickFunction != selectionTick && s->tickFunction != trackingTick) {
+        selectedTick = s->tickFunction;
+        s->tickFunction = selectionTick;
+    }
+}
+
+void endSelection(song* s) {
+    if (s->tickFunction == selectionTick) s->tickFunction = selectedTick;
+    if (s->startHook == selectionStart) s->startHook = selectedStart;
+    silenced.reset();
+    startOrder = 0;
+}
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -98,13 +189,15 @@ timeline scanSong(song* s, std::int64_t maxFrames) {
 
 std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t*, int)>& sink,
-                        const std::function<void(std::int64_t, std::int64_t)>& progress) {
+                        const std::function<void(std::int64_t, std::int64_t)>& progress,
+                        const selection& choice) {
     if (!beginOfflinePlayback(s, sampleRate)) return -1;
     bool untilLoop = frames < 0;
     std::int64_t total = untilLoop ? tenMinutes : frames;
     startTracking(nullptr);
     songFunction original = s->tickFunction;
     if (untilLoop) s->tickFunction = trackingTick;
+    applySelection(s, choice);
     std::int64_t done = 0;
     bool aborted = false;
     while (done < total) {
@@ -119,18 +212,22 @@ std::int64_t renderSong(song* s, std::int64_t frames,
         done = end;
         if (progress) progress(done, total);
     }
+    endSelection(s);
     s->tickFunction = original;
     endOfflinePlayback();
     return aborted ? -1 : done;
 }
 
-std::vector<std::int16_t> renderToMemory(song* s, std::int64_t frames) {
+std::vector<std::int16_t> renderToMemory(song* s, std::int64_t frames, const selection& choice) {
     std::vector<std::int16_t> out;
     if (frames > 0) out.reserve(static_cast<std::size_t>(frames) * 2);
-    renderSong(s, frames, [&](const std::int16_t* samples, int count) {
-        out.insert(out.end(), samples, samples + 2 * count);
-        return true;
-    });
+    renderSong(
+        s, frames,
+        [&](const std::int16_t* samples, int count) {
+            out.insert(out.end(), samples, samples + 2 * count);
+            return true;
+        },
+        {}, choice);
     return out;
 }
 

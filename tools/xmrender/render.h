@@ -5,6 +5,7 @@
 
 #include "music/songmodel.h"
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,15 +38,33 @@ struct timeline {
 // (E5x finetunes persist): scan a separately loaded copy of the song when it is also rendered.
 timeline scanSong(song* s, std::int64_t maxFrames);
 
+// Which part of the song is heard: the order it starts at, the channels kept silent.
+struct selection {
+    int fromOrder = 0;
+    std::bitset<maxChannels> muted;
+};
+
+// Parses a channel list such as "1,3-5" (channels counted from 1, up to `channels`) into a set
+// of channel indices from 0; false with a reason.
+bool parseChannelList(const std::string& text, int channels, std::bitset<maxChannels>& set,
+                      std::string& error);
+
+// Puts `choice` into effect on a song that is about to play (after beginOfflinePlayback or
+// before playSong): it starts at the chosen order and the muted channels are silent. Undone by
+// endSelection.
+void applySelection(song* s, const selection& choice);
+void endSelection(song* s);
+
 // Renders `frames` frames (or, with frames < 0, until the song first returns to an order it has
 // played, at most ten minutes). `sink` receives interleaved 16-bit stereo frames in chunks and
 // returns false to abort; `progress` (optional) gets frames done and the total. Returns the number
 // of frames rendered, or -1 when the sink aborted.
 std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t* samples, int frameCount)>& sink,
-                        const std::function<void(std::int64_t done, std::int64_t total)>& progress = {});
+                        const std::function<void(std::int64_t done, std::int64_t total)>& progress = {},
+                        const selection& choice = {});
 
 // A render into memory, for tests and benchmarks.
-std::vector<std::int16_t> renderToMemory(song* s, std::int64_t frames);
+std::vector<std::int16_t> renderToMemory(song* s, std::int64_t frames, const selection& choice = {});
 
 } // namespace xmrender

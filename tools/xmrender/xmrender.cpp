@@ -1,48 +1,27 @@
 // xmrender: renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV with the show's
-// replayer, or describes it (--info).
+// replayer, describes it (--info), or plays it (--play).
 #include "render.h"
 
+#include "common/cli.h"
+#include "common/inputfile.h"
+#include "common/outputfile.h"
 #include "music/xmloader.h"
+#include "songoptions.h"
 #include "wav/wavfile.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-// A WAV file counts its data in 32 bits: at 176,400 bytes a second that is 24,347 seconds.
-constexpr double maxSeconds = (4294967295.0 - 44) / (xmrender::sampleRate * 4.0);
-
-const char* const usage =
-    "usage: xmrender [options] in.xm out.wav\n"
-    "       xmrender --info in.xm [out.wav]\n"
-    "\n"
-    "Renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV file.\n"
-    "\n"
-    "options:\n"
-    "  --seconds N   render N seconds (default: until the song first returns to an order\n"
-    "                it has already played, at most 10 minutes)\n"
-    "  --info        print the header, the counts, the order list, speed and tempo, and the\n"
-    "                time at which each order starts; renders too when out.wav is given\n"
-    "  --help        print this help\n"
-    "\n"
-    "exit status: 0 success, 2 bad usage, unreadable or refused module, or a write failure\n";
+constexpr const char* tool = "xmrender";
 
 int fail(const std::string& subject, const std::string& reason) {
-    std::fprintf(stderr, "xmrender: %s: %s\n", subject.c_str(), reason.c_str());
-    return 2;
-}
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "xmrender: %s\n%s", message.c_str(), usage);
-    return 2;
+    return toolcli::fail(tool, subject + ": " + reason);
 }
 
 std::string clock(std::int64_t frame) {
@@ -95,47 +74,132 @@ void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, 
         std::printf("loops at:      not within %s\n", clock(scanned).c_str());
 }
 
+// Writes the render to an output file; a pipe or device gets a header with the final sizes, so
+// the song is rendered into memory first there.
+int renderTo(const std::string& in, const std::string& out, song* s, std::int64_t frames,
+             const xmrender::selection& choice, bool progress) {
+    toolcli::outputFile file;
+    std::string error;
+    if (!file.open(out, error)) return fail(out, "cannot be written: " + error);
+    const auto startTime = std::chrono::steady_clock::now();
+    int lastPercent = -1;
+    const bool tty = isatty(STDERR_FILENO) != 0;
+    auto report = [&](std::int64_t done, std::int64_t total) {
+        if (!progress) return;
+        // Only renders that take a while show progress.
+        if (std::chrono::steady_clock::now() - startTime < std::chrono::milliseconds(500)) return;
+        int percent = static_cast<int>(100 * done / total);
+        if (percent == lastPercent) return;
+        lastPercent = percent;
+        if (tty)
+            std::fprintf(stderr, "\r%s: %s  %s of %s  %3d%%", tool, in.c_str(), clock(done).c_str(),
+                         clock(total).c_str(), percent);
+        else if (percent % 10 == 0)
+            std::fprintf(stderr, "%s: %s  %3d%%\n", tool, in.c_str(), percent);
+    };
+    const wavfile::format format{2, xmrender::sampleRate};
+    bool ok = true;
+    if (file.seekable()) {
+        wavfile::writer wav;
+        ok = wav.open(file.file(), format) &&
+             xmrender::renderSong(
+                 s, frames,
+                 [&](const std::int16_t* samples, int count) {
+                     return wav.writeSamples(samples, 2 * static_cast<std::size_t>(count));
+                 },
+                 report, choice) >= 0 &&
+             wav.finish();
+    } else {
+        std::vector<std::int16_t> samples;
+        xmrender::renderSong(
+            s, frames,
+            [&](const std::int16_t* block, int count) {
+                samples.insert(samples.end(), block, block + 2 * count);
+                return true;
+            },
+            report, choice);
+        ok = wavfile::write(file.file(), format, samples.data(), samples.size() / 2, error);
+    }
+    if (tty && lastPercent >= 0) std::fputc('\n', stderr);
+    if (!ok) {
+        file.abandon();
+        return fail(out, "cannot be written: " + std::string(error.empty() ? "write failed" : error));
+    }
+    if (!file.commit(error)) return fail(out, "cannot be written: " + error);
+    return toolcli::exitSuccess;
+}
+
+// --play: xmplay, beside this program, plays the module, so that rendering never loads the
+// audio and windowing libraries. It gets the same arguments but --play and --info (printed here).
+int handOverToPlayer(int argc, char** argv) {
+    std::vector<std::string> words{"xmplay"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word != "--play" && word != "--info" && word != "--progress") words.push_back(word);
+    }
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::string beside = self.substr(0, self.rfind('/') + 1) + "xmplay";
+    std::vector<char*> args;
+    for (std::string& w : words)
+        args.push_back(w.data());
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    if (!self.empty()) execv(beside.c_str(), args.data());
+    execvp("xmplay", args.data());
+    return toolcli::fail(tool, "--play needs xmplay, which is not installed beside xmrender or on the PATH");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    bool info = false;
-    double seconds = -1;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (a == "--info") {
-            info = true;
-        } else if (a == "--seconds") {
-            if (i + 1 >= argc) return usageError("--seconds needs a number");
-            char* end = nullptr;
-            errno = 0;
-            seconds = std::strtod(argv[++i], &end);
-            if (errno != 0 || end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > maxSeconds)
-                return usageError(std::string("--seconds: not a length in seconds from 0 to ") +
-                                  std::to_string(static_cast<int>(maxSeconds)) + ": " + argv[i]);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option " + a);
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.empty() || files.size() > 2 || (!info && files.size() != 2))
-        return usageError(files.empty()      ? "no input file"
-                          : files.size() > 2 ? "too many files"
-                                             : "no output file");
-
-    const std::string& in = files[0];
-    std::vector<std::uint8_t> bytes;
+    toolcli::commandLine cli(tool,
+                             "Renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV file "
+                             "with the show's replayer, describes it, or plays it.");
+    bool info = false, play = false;
+    xmrender::songOptions songChoice;
+    std::string in, out;
+    xmrender::addSongOptions(cli.app, songChoice, "render");
+    cli.app.add_flag("--info", info,
+                     "print the header, the counts, the order list, speed and tempo, and the time at which "
+                     "each order starts; renders too when OUT is given");
+    cli.app.add_flag("--play", play,
+                     "play the module through the audio device in real time (Ctrl-C stops); with "
+                     "--seconds, that long");
+    cli.addProgressOption();
+    cli.app.add_option("IN.xm", in, "the module; - reads standard input")->required()->type_name("");
+    cli.app.add_option("OUT.wav", out, "the WAV file to write; - writes standard output")->type_name("");
+    cli.app.footer(
+        "Exit status: 0 success, 2 bad usage, an unreadable or refused module, or a write failure.");
+    cli.usage("[OPTIONS] IN.xm OUT.wav\n   or: xmrender --info [OPTIONS] IN.xm [OUT.wav]\n   or: xmrender "
+              "--play [OPTIONS] IN.xm");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
     std::string error;
-    if (!xmrender::readFile(in, bytes, error)) return fail(in, error);
+    if (!xmrender::checkSongOptions(songChoice, error)) return toolcli::fail(tool, error);
+    if (!info && !play && out.empty()) return toolcli::fail(tool, "no output file (or --info, --play)");
+    if (play && !out.empty()) return toolcli::fail(tool, "--play writes no file: " + out);
+    if (info && out == "-")
+        return toolcli::fail(tool, "--info prints to standard output: the WAV cannot go there too");
+    if (!out.empty() && toolcli::sameFile(in, out))
+        return fail(out, "is the input file; it is not overwritten");
+
+    if (play && info && in == "-")
+        return toolcli::fail(tool, "--play with --info reads the module twice: give a file, not -");
+    if (play && !info) return handOverToPlayer(argc, argv);
+
+    std::vector<std::uint8_t> bytes;
+    if (!toolcli::readInput(in, bytes, error)) return fail(in, "cannot be read: " + error);
+    if (bytes.size() > 0x7FFFFFFF) return fail(in, "too large for a module");
     song* s = xmrender::loadModule(bytes, error);
     if (!s) return fail(in, error);
 
-    std::int64_t frames =
-        seconds > 0 ? static_cast<std::int64_t>(std::llround(seconds * xmrender::sampleRate)) : -1;
+    xmrender::selection choice;
+    std::int64_t frames = -1;
+    if (!xmrender::resolveSongOptions(songChoice, s, choice, frames, error)) {
+        freeSong(s);
+        return toolcli::fail(tool, error);
+    }
     if (info) {
         // The scan changes the song (finetunes set by E5x persist), so it runs on its own copy.
         std::int64_t limit = frames > 0 ? frames : xmrender::tenMinutes;
@@ -145,58 +209,14 @@ int main(int argc, char** argv) {
             printInfo(in, bytes, copy, line, limit);
             freeSong(copy);
         }
-        if (files.size() == 1) {
-            freeSong(s);
-            return 0;
-        }
+        std::fflush(stdout);
     }
-
-    const std::string out = files[1];
-    const std::string part = out + ".part";
-    std::FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f) {
+    if (play) {
         freeSong(s);
-        return fail(out, std::string("cannot be created: ") + std::strerror(errno));
+        return handOverToPlayer(argc, argv);
     }
-    wavfile::writer wav;
-    bool ok = wav.open(f, wavfile::format{2, xmrender::sampleRate});
-    const bool tty = isatty(STDERR_FILENO) != 0;
-    int lastPercent = -1;
-    const auto startTime = std::chrono::steady_clock::now();
-    std::int64_t rendered = -1;
-    if (ok) {
-        rendered = xmrender::renderSong(
-            s, frames,
-            [&](const std::int16_t* samples, int count) {
-                return wav.writeSamples(samples, 2 * static_cast<std::size_t>(count));
-            },
-            [&](std::int64_t done, std::int64_t total) {
-                // Only renders that take a while show progress.
-                if (std::chrono::steady_clock::now() - startTime < std::chrono::milliseconds(500)) return;
-                int percent = static_cast<int>(100 * done / total);
-                if (percent == lastPercent) return;
-                lastPercent = percent;
-                if (tty)
-                    std::fprintf(stderr, "\rxmrender: %s  %s of %s  %3d%%", in.c_str(), clock(done).c_str(),
-                                 clock(total).c_str(), percent);
-                else if (percent % 10 == 0)
-                    std::fprintf(stderr, "xmrender: %s  %3d%%\n", in.c_str(), percent);
-            });
-        ok = rendered >= 0;
-        if (tty && lastPercent >= 0) std::fputc('\n', stderr);
-    }
+    int status = toolcli::exitSuccess;
+    if (!out.empty()) status = renderTo(in, out, s, frames, choice, cli.progress());
     freeSong(s);
-    if (ok) ok = wav.finish();
-    int writeErrno = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(part.c_str());
-        return fail(out, std::string("cannot be written: ") + std::strerror(writeErrno ? writeErrno : EIO));
-    }
-    if (std::rename(part.c_str(), out.c_str()) != 0) {
-        int e = errno;
-        std::remove(part.c_str());
-        return fail(out, std::string("cannot be written: ") + std::strerror(e));
-    }
-    return 0;
+    return status;
 }

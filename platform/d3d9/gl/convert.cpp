@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifndef GL_MIRROR_CLAMP_TO_EDGE
+#define GL_MIRROR_CLAMP_TO_EDGE 0x8743 // EXT_texture_mirror_clamp_to_edge on ES
+#endif
+
 namespace d3d9gl {
 
 DWORD floatBits(float f) {
@@ -139,7 +143,11 @@ wrapMode addressOf(DWORD a, bool mirrorClamp) {
     case D3DTADDRESS_CLAMP:
         return {GL_CLAMP_TO_EDGE, false};
     case D3DTADDRESS_BORDER:
+#ifdef ZT_GL_ES_ONLY
+        return {GL_CLAMP_TO_EDGE, false}; // not reached: the ES profile refuses border addressing
+#else
         return {GL_CLAMP_TO_BORDER, false};
+#endif
     case D3DTADDRESS_MIRRORONCE:
         return mirrorClamp ? wrapMode{GL_MIRROR_CLAMP_TO_EDGE, false} : wrapMode{GL_CLAMP_TO_EDGE, true};
     default:

@@ -8,7 +8,7 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/matrix.h"
 
-#include <epoxy/gl.h>
+#include "d3d9/gl/gl_api.h"
 
 namespace d3d9gl {
 

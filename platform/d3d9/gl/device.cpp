@@ -56,6 +56,7 @@ device::~device() {
         glDeleteVertexArrays(1, &vertexArray);
         glDeleteBuffers(1, &streamBuffer);
         glDeleteBuffers(1, &streamIndexBuffer);
+        if (captureBuffer) glDeleteBuffers(1, &captureBuffer);
         glDeleteTextures(1, &blackTexture);
         delete backBuffer;
         delete autoDepth;
@@ -82,15 +83,15 @@ void device::makeCurrent() {
 HRESULT device::initialise() {
     SDL_Window* w = win::sdlWindow(window);
     if (!w) return D3DERR_INVALIDCALL;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    const glProfile& profile = activeProfile();
+    setContextAttributes(profile);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0); // depth lives in our own framebuffers
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     context = SDL_GL_CreateContext(w);
     if (!context) return D3DERR_NOTAVAILABLE;
     makeCurrent();
+    OutputDebugStringA((std::string(profile.name) + " device on " + limits().renderer + "\n").c_str());
 
     if (!parameters.Windowed && !win::headless()) {
         // A real mode switch to the chosen mode (or the closest the display has).
@@ -116,8 +117,7 @@ HRESULT device::initialise() {
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
     }
-    // D3D9 rule: clip-space depth runs 0..w.
-    if (limits().clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    profile.contextSetup(limits().clipControl);
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
     glGenSamplers(16, samplers);
@@ -130,7 +130,7 @@ HRESULT device::initialise() {
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, blackTexture);
         if (i == 0) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &black);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &black);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         }
     }
@@ -140,12 +140,9 @@ HRESULT device::initialise() {
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer);
     glBufferData(GL_ARRAY_BUFFER, streamSize, nullptr, GL_STREAM_DRAW);
     glGenBuffers(1, &streamIndexBuffer);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, streamIndexBuffer);
-    glBufferData(GL_COPY_WRITE_BUFFER, streamIndexSize, nullptr, GL_STREAM_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    glEnable(GL_PROGRAM_POINT_SIZE);
-    // Framebuffers are stored flipped: GL's lower left is Direct3D's top left, and so is a sprite's (0, 0).
-    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, streamIndexSize, nullptr, GL_STREAM_DRAW);
+    if (profile.fill == fillPath::primitives) glGenBuffers(1, &captureBuffer); // culling the fill modes
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
     backBuffer =
@@ -180,7 +177,7 @@ HRESULT device::initialise() {
     bindFramebuffer();
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return D3DERR_NOTAVAILABLE;
     glClearColor(0, 0, 0, 0);
-    glClearDepth(1);
+    profile.clearDepth(1);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return D3D_OK;

@@ -1,8 +1,10 @@
 // Clear and the draw calls: validation, the flush, vertex input and the GL draw; draws from memory
 // go through the stream buffers.
 #include "d3d9/gl/convert.h"
+#include "d3d9/gl/fill.h"
 #include "d3d9/gl/glimpl.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace d3d9gl {
@@ -53,7 +55,7 @@ HRESULT device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         mask |= GL_COLOR_BUFFER_BIT;
     }
     if (flags & D3DCLEAR_ZBUFFER) {
-        glClearDepth(SDL_clamp(z, 0.0f, 1.0f));
+        activeProfile().clearDepth(SDL_clamp(z, 0.0f, 1.0f));
         glDepthMask(GL_TRUE); // Direct3D clears depth whatever ZWRITEENABLE says
         mask |= GL_DEPTH_BUFFER_BIT;
     }
@@ -101,6 +103,98 @@ UINT device::streamUpload(const void* data, UINT size, UINT alignment) {
     return position;
 }
 
+UINT device::streamIndexUpload(const void* data, UINT size) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIndexBuffer);
+    UINT position = (streamIndexPosition + 3) & ~3u;
+    if (position + size > streamIndexSize) {
+        if (size > streamIndexSize) streamIndexSize = (size + 0xFFFF) & ~0xFFFFu;
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, streamIndexSize, nullptr, GL_STREAM_DRAW);
+        position = 0;
+    }
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, position, size, data);
+    ++stats.uploads;
+    streamIndexPosition = position + size;
+    return position;
+}
+
+void device::issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsizei count, GLint first,
+                   const indexSource* source) {
+    glTimer timer;
+    ++stats.drawCalls;
+    const DWORD fill = renderStates[D3DRS_FILLMODE];
+    if (activeProfile().fill == fillPath::primitives && fill != D3DFILL_SOLID) {
+        auto vertexAt = [&](std::uint32_t i) -> std::uint32_t {
+            if (!source) return static_cast<std::uint32_t>(first) + i;
+            const std::uint8_t* at = source->memory + static_cast<std::size_t>(i) * source->size;
+            if (source->size == 4) {
+                std::uint32_t v;
+                std::memcpy(&v, at, 4);
+                return v;
+            }
+            std::uint16_t v;
+            std::memcpy(&v, at, 2);
+            return v;
+        };
+        const fillPrimitive primitive = fill == D3DFILL_POINT ? fillPrimitive::points : fillPrimitive::lines;
+        // D3D9 rule: culling comes before the fill mode. Lines have no facing, so with culling on the
+        // vertices' clip positions are captured (transform feedback) and the culled triangles left out.
+        std::function<bool(std::uint32_t, std::uint32_t, std::uint32_t)> culled;
+        std::uint32_t lowest = 0;
+        if (gl.cull && capturePositions(type, primitiveCount, vertexAt, lowest)) {
+            const GLenum cullFace = gl.cullFace;
+            culled = [this, lowest, cullFace](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+                const bool front = counterClockwise(&clipPositions[4 * (a - lowest)], &clipPositions[4 * (b - lowest)],
+                                                    &clipPositions[4 * (c - lowest)]);
+                return cullFace == GL_BACK ? !front : front;
+            };
+        }
+        if (fillIndices(type, primitiveCount, primitive, vertexAt, culled, fillScratch)) {
+            const UINT position = streamIndexUpload(fillScratch.data(), static_cast<UINT>(fillScratch.size() * 4));
+            glDrawElements(primitive == fillPrimitive::points ? GL_POINTS : GL_LINES,
+                           static_cast<GLsizei>(fillScratch.size()), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(static_cast<std::uintptr_t>(position)));
+            return;
+        }
+    }
+    if (!source) {
+        glDrawArrays(mode, first, count);
+        return;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, source->buffer);
+    glDrawElements(mode, count, source->size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(static_cast<std::uintptr_t>(source->offset)));
+}
+
+bool device::capturePositions(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                              const std::function<std::uint32_t(std::uint32_t)>& vertexAt, std::uint32_t& lowest) {
+    const std::uint32_t corners = type == D3DPT_TRIANGLELIST ? 3 * primitiveCount : primitiveCount + 2;
+    std::uint32_t highest = 0;
+    lowest = ~0u;
+    for (std::uint32_t i = 0; i < corners; ++i) {
+        const std::uint32_t v = vertexAt(i);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    const GLsizeiptr bytes = GLsizeiptr(highest - lowest + 1) * 16;
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, captureBuffer);
+    if (bytes > captureSize) {
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+        captureSize = bytes;
+    }
+    // The vertices as points through the draw's own program, nothing rasterised.
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBeginTransformFeedback(GL_POINTS);
+    glDrawArrays(GL_POINTS, static_cast<GLint>(lowest), static_cast<GLsizei>(highest - lowest + 1));
+    glEndTransformFeedback();
+    glDisable(GL_RASTERIZER_DISCARD);
+    const void* mapped = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
+    if (!mapped) return false;
+    clipPositions.resize(static_cast<std::size_t>(bytes) / 4);
+    std::memcpy(clipPositions.data(), mapped, static_cast<std::size_t>(bytes));
+    glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
+    return true;
+}
+
 HRESULT device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
     GLsizei count;
     GLenum mode;
@@ -112,12 +206,8 @@ HRESULT device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
         streams[0].offset + static_cast<std::uint64_t>(startVertex + count) * streams[0].stride;
     if (end > streams[0].buffer->length) return D3DERR_INVALIDCALL;
     if (!prepareDraw(type)) return D3DERR_INVALIDCALL;
-    bindInputs(*currentProgram, 0, 0, 0);
-    {
-        glTimer timer;
-        ++stats.drawCalls;
-        glDrawArrays(mode, static_cast<GLint>(startVertex), count);
-    }
+    bindInputs(*currentProgram, 0, 0, 0, 0);
+    issue(type, primitiveCount, mode, count, static_cast<GLint>(startVertex), nullptr);
     return D3D_OK;
 }
 
@@ -133,13 +223,29 @@ HRESULT device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
     if ((static_cast<std::uint64_t>(startIndex) + count) * indexSize > indices->length)
         return D3DERR_INVALIDCALL;
     if (!prepareDraw(type)) return D3DERR_INVALIDCALL;
-    bindInputs(*currentProgram, 0, 0, 0);
-    glTimer timer;
-    ++stats.drawCalls;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->name);
-    glDrawElementsBaseVertex(
-        mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * indexSize), baseVertex);
+    const indexSource source{indices->name, startIndex * indexSize, indexSize,
+                             indices->bytes.data() + static_cast<std::size_t>(startIndex) * indexSize};
+    // No base-vertex draws in ES 3.0: the base vertex moves every stream's binding instead. Where that
+    // would start a stream before its buffer, the indices themselves are moved.
+    bool bindable = true;
+    for (const streamBinding& s : streams)
+        if (s.buffer && static_cast<std::int64_t>(s.offset) + std::int64_t(baseVertex) * s.stride < 0)
+            bindable = false;
+    if (bindable) {
+        bindInputs(*currentProgram, 0, 0, 0, baseVertex);
+        issue(type, primitiveCount, mode, count, 0, &source);
+        return D3D_OK;
+    }
+    std::vector<std::uint32_t> moved(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, source.memory + i * indexSize, indexSize); // little-endian, as Direct3D's
+        moved[i] = static_cast<std::uint32_t>(std::int64_t(v) + baseVertex);
+    }
+    bindInputs(*currentProgram, 0, 0, 0, 0);
+    const indexSource rebased{streamIndexBuffer, streamIndexUpload(moved.data(), static_cast<UINT>(moved.size() * 4)),
+                              4, reinterpret_cast<const std::uint8_t*>(moved.data())};
+    issue(type, primitiveCount, mode, count, 0, &rebased);
     return D3D_OK;
 }
 
@@ -153,11 +259,9 @@ HRESULT device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     streams[0] = {}; // Direct3D unsets stream 0 after a draw from memory
     if (!primitiveCount) return D3D_OK;
     if (!prepareDraw(type)) return D3DERR_INVALIDCALL;
-    glTimer timer;
-    ++stats.drawCalls;
     const UINT position = streamUpload(vertices, static_cast<UINT>(count) * stride, stride);
-    bindInputs(*currentProgram, streamBuffer, 0, stride);
-    glDrawArrays(mode, static_cast<GLint>(position / stride), count);
+    bindInputs(*currentProgram, streamBuffer, 0, stride, 0);
+    issue(type, primitiveCount, mode, count, static_cast<GLint>(position / stride), nullptr);
     return D3D_OK;
 }
 
@@ -173,25 +277,15 @@ HRESULT device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
     indices = nullptr;
     if (!primitiveCount) return D3D_OK;
     if (!prepareDraw(type)) return D3DERR_INVALIDCALL;
-    glTimer timer;
-    ++stats.drawCalls;
     const UINT vertexBytes = (minIndex + vertexCount) * stride;
     const UINT position = streamUpload(vertices, vertexBytes, stride);
-    bindInputs(*currentProgram, streamBuffer, 0, stride);
+    // The indices count from the uploaded vertices: stream 0 starts at them.
+    bindInputs(*currentProgram, streamBuffer, position, stride, 0);
     const UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
     const UINT indexBytes = static_cast<UINT>(count) * indexSize;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIndexBuffer);
-    UINT indexPosition = (streamIndexPosition + 3) & ~3u;
-    if (indexPosition + indexBytes > streamIndexSize) {
-        if (indexBytes > streamIndexSize) streamIndexSize = (indexBytes + 0xFFFF) & ~0xFFFFu;
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, streamIndexSize, nullptr, GL_STREAM_DRAW);
-        indexPosition = 0;
-    }
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, indexPosition, indexBytes, indexData);
-    streamIndexPosition = indexPosition + indexBytes;
-    glDrawElementsBaseVertex(mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(static_cast<std::uintptr_t>(indexPosition)),
-                             static_cast<GLint>(position / stride));
+    const indexSource source{streamIndexBuffer, streamIndexUpload(indexData, indexBytes), indexSize,
+                             static_cast<const std::uint8_t*>(indexData)};
+    issue(type, primitiveCount, mode, count, 0, &source);
     return D3D_OK;
 }
 

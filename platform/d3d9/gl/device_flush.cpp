@@ -19,7 +19,7 @@ std::uint64_t changedSettings(const glState& a, const glState& b) {
     n += a.stencil != b.stencil;
     n += a.depthFunc != b.depthFunc;
     n += a.cullFace != b.cullFace;
-    n += a.polygonMode != b.polygonMode;
+    n += a.fillMode != b.fillMode;
     n += (a.blendSrc != b.blendSrc || a.blendDst != b.blendDst || a.blendSrcAlpha != b.blendSrcAlpha ||
           a.blendDstAlpha != b.blendDstAlpha);
     n += (a.blendEquation != b.blendEquation || a.blendEquationAlpha != b.blendEquationAlpha);
@@ -27,24 +27,6 @@ std::uint64_t changedSettings(const glState& a, const glState& b) {
     return n;
 }
 
-// Fixed-function attribute location of a declaration element; -1 when the pipeline does not read it.
-int ffLocation(BYTE usage, BYTE index) {
-    switch (usage) {
-    case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT:
-        return index == 0 ? attrPosition : -1;
-    case D3DDECLUSAGE_NORMAL:
-        return index == 0 ? attrNormal : -1;
-    case D3DDECLUSAGE_COLOR:
-        return index == 0 ? attrDiffuse : index == 1 ? attrSpecular : -1;
-    case D3DDECLUSAGE_TEXCOORD:
-        return index < maxStages ? attrTexCoord0 + index : -1;
-    case D3DDECLUSAGE_PSIZE:
-        return index == 0 ? attrPointSize : -1;
-    default:
-        return -1;
-    }
-}
 } // namespace
 
 bool device::prepareDraw(D3DPRIMITIVETYPE type) {
@@ -61,22 +43,12 @@ bool device::prepareDraw(D3DPRIMITIVETYPE type) {
         gl.program = p->program;
         ++stats.stateChanges;
     }
-    // Pre-transformed vertices are not clipped by their depth: the show draws text at z = 3 or 10 with
-    // depth testing off, and it must appear. Clamping keeps those vertices and their depth in 0..1.
-    const bool clamp = declaration->pretransformed;
-    if (clamp != gl.depthClamp) {
-        clamp ? glEnable(GL_DEPTH_CLAMP) : glDisable(GL_DEPTH_CLAMP);
-        gl.depthClamp = clamp;
-    }
-    // A vertex program that does not write a point size draws points of D3DRS_POINTSIZE.
-    const bool programSize = !(p->vertexProgram && !p->vertexProgram->writesPointSize);
-    if (programSize != gl.programPointSize) {
-        programSize ? glEnable(GL_PROGRAM_POINT_SIZE) : glDisable(GL_PROGRAM_POINT_SIZE);
-        gl.programPointSize = programSize;
-    }
-    if (!programSize && type == D3DPT_POINTLIST && gl.pointSize != lighting.pointSize) {
-        glPointSize(SDL_max(1.0f, lighting.pointSize));
-        gl.pointSize = lighting.pointSize;
+    // Pre-transformed depth is clamped to 0..1 by the generated vertex program, and every vertex
+    // program writes its point size (ES has neither depth clamping nor glPointSize).
+    const GLint pointDraw = type == D3DPT_POINTLIST;
+    if (p->pointDraw >= 0 && pointDraw != p->pointDrawValue) {
+        glUniform1i(p->pointDraw, pointDraw);
+        p->pointDrawValue = pointDraw;
     }
     uploadUniforms(*p);
     return true;
@@ -101,7 +73,7 @@ void device::applyViewport() {
         gl.viewport[0] = x, gl.viewport[1] = y, gl.viewport[2] = w, gl.viewport[3] = h;
     }
     if (gl.depthRange[0] != viewportState.MinZ || gl.depthRange[1] != viewportState.MaxZ) {
-        glDepthRange(viewportState.MinZ, viewportState.MaxZ);
+        activeProfile().depthRange(viewportState.MinZ, viewportState.MaxZ);
         gl.depthRange[0] = viewportState.MinZ, gl.depthRange[1] = viewportState.MaxZ;
     }
 }
@@ -143,12 +115,11 @@ void device::flushFixedState() {
         glCullFace(cullFace);
         gl.cullFace = cullFace;
     }
-    const GLenum polygonMode = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                               : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
-                                                                       : GL_FILL;
-    if (polygonMode != gl.polygonMode) {
-        glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
-        gl.polygonMode = polygonMode;
+    // Profiles without glPolygonMode draw fill modes at the draw (issue).
+    const DWORD fillMode = rs[D3DRS_FILLMODE];
+    if (fillMode != gl.fillMode && activeProfile().fill == fillPath::polygonMode) {
+        activeProfile().polygonMode(fillMode);
+        gl.fillMode = fillMode;
     }
     const bool blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
     if (blend != gl.blend) {
@@ -157,7 +128,7 @@ void device::flushFixedState() {
     }
     if (blend) {
         // D3D9 rule: a target format without alpha (X8R8G8B8) reads its alpha as 1 in blending.
-        const bool targetAlpha = findFormat(renderTarget->format)->swizzle[3] != GL_ONE;
+        const bool targetAlpha = !findFormat(renderTarget->format)->opaque;
         auto factors = [targetAlpha](DWORD src, DWORD dst, GLenum& s, GLenum& d) {
             if (src == D3DBLEND_BOTHSRCALPHA)
                 s = GL_SRC_ALPHA, d = GL_ONE_MINUS_SRC_ALPHA;
@@ -236,11 +207,8 @@ void device::flushTextures() {
             minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
-        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, bitsFloat(s[D3DSAMP_MIPMAPLODBIAS]));
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(s[D3DSAMP_MAXMIPLEVEL]));
-        float border[4];
-        colourOf(s[D3DSAMP_BORDERCOLOR], border);
-        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+        activeProfile().samplerExtras(sampler, bitsFloat(s[D3DSAMP_MIPMAPLODBIAS]), s[D3DSAMP_BORDERCOLOR]);
     }
     samplersDirty = 0;
 }
@@ -293,9 +261,10 @@ void device::uploadUniforms(linkedProgram& p) {
     }
     if (p.vertexConstants >= 0 && p.vertexConstantsRev != vertexConstantsRev) uploadConstants(p, false);
     if (p.pixelConstants >= 0 && p.pixelConstantsRev != pixelConstantsRev) uploadConstants(p, true);
-    if (!p.vertexShaderId && p.lightingRev != lighting.revision) {
+    if (p.lightingRev != lighting.revision) {
         p.lightingRev = lighting.revision;
-        uploadLighting(p.lighting, p.key, lighting);
+        if (!p.vertexShaderId) uploadLighting(p.lighting, p.key, lighting);
+        if (p.pointSizeState >= 0) glUniform1f(p.pointSizeState, SDL_max(1.0f, lighting.pointSize));
     }
 }
 
@@ -325,7 +294,7 @@ void device::uploadConstants(linkedProgram& p, bool pixel) {
     glUniform4fv(at[first], last - first + 1, values);
 }
 
-void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT upStride) {
+void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT upStride, INT baseVertex) {
     // Which GL buffer, offset and stride each stream reads from.
     GLuint names[4];
     UINT offsets[4], strides[4];
@@ -339,11 +308,17 @@ void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT u
         offsets[0] = upOffset;
         strides[0] = upStride;
     }
-    const std::uint64_t signature[4] = {
-        reinterpret_cast<std::uintptr_t>(&p) ^ (static_cast<std::uint64_t>(declaration->id) << 40),
-        (static_cast<std::uint64_t>(names[0]) << 32) | offsets[0],
-        (static_cast<std::uint64_t>(strides[0]) << 32) | (names[1] ^ (strides[1] << 16)),
-        (static_cast<std::uint64_t>(names[2]) << 32) | (names[3] ^ offsets[1]),
+    for (int s = 0; s < 4; ++s) // the caller made sure no stream starts before its buffer
+        offsets[s] = static_cast<UINT>(std::int64_t(offsets[s]) + std::int64_t(baseVertex) * strides[s]);
+    const std::uint64_t signature[8] = {
+        reinterpret_cast<std::uintptr_t>(&p),
+        declaration->id,
+        (static_cast<std::uint64_t>(names[0]) << 32) | names[1],
+        (static_cast<std::uint64_t>(names[2]) << 32) | names[3],
+        (static_cast<std::uint64_t>(offsets[0]) << 32) | offsets[1],
+        (static_cast<std::uint64_t>(offsets[2]) << 32) | offsets[3],
+        (static_cast<std::uint64_t>(strides[0]) << 32) | strides[1],
+        (static_cast<std::uint64_t>(strides[2]) << 32) | strides[3],
     };
     if (std::memcmp(signature, inputSignature, sizeof signature) == 0) return;
     std::memcpy(inputSignature, signature, sizeof signature);
@@ -360,10 +335,16 @@ void device::bindInputs(linkedProgram& p, GLuint upBuffer, UINT upOffset, UINT u
         used |= 1u << location;
     };
     if (p.vertexProgram) {
+        GLint bgra = 0; // D3DCOLOR inputs, which the program swizzles
         for (const shaderCode::declaration& input : p.vertexProgram->inputs) {
             const attributeFormat* a =
                 declaration->find(static_cast<BYTE>(input.usage), static_cast<BYTE>(input.usageIndex));
             if (a) bind(static_cast<int>(input.number), *a);
+            if (a && a->bgra) bgra |= 1 << input.number;
+        }
+        if (p.bgraInputs >= 0 && bgra != p.bgraInputsValue) {
+            glUniform1i(p.bgraInputs, bgra);
+            p.bgraInputsValue = bgra;
         }
     } else {
         for (const attributeFormat& a : declaration->attributes)

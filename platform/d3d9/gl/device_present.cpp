@@ -39,7 +39,8 @@ void forgetWindowImage(const device* d) {
 HRESULT device::readPixels(surface* colour, std::vector<std::uint32_t>& pixels, UINT& width, UINT& height) {
     if (!colour || colour->what == surface::kind::depthStencil) return D3DERR_INVALIDCALL;
     const formatInfo* f = findFormat(colour->format);
-    if (!f || f->bytes != 4 || f->external != GL_BGRA) return D3DERR_INVALIDCALL;
+    // Direct3D's 32-bit words: bytes B, G, R, A in memory, read back through a framebuffer as such.
+    if (!f || (f->format != D3DFMT_A8R8G8B8 && f->format != D3DFMT_X8R8G8B8)) return D3DERR_INVALIDCALL;
     if (colour->what == surface::kind::textureLevel && !(colour->usage & D3DUSAGE_RENDERTARGET)) {
         texture* t = colour->container;
         if (t->memory.empty()) return D3DERR_INVALIDCALL;
@@ -53,12 +54,11 @@ HRESULT device::readPixels(surface* colour, std::vector<std::uint32_t>& pixels, 
         height = colour->height;
         pixels.resize(static_cast<std::size_t>(width) * height);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebufferFor(colour, nullptr));
-        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
-                     GL_UNSIGNED_BYTE,
-                     pixels.data()); // GL row 0 is the top row: already in Direct3D order
+        // GL row 0 is the top row: already in Direct3D order.
+        activeProfile().readBgra(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), pixels.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.drawFramebuffer == ~0u ? 0 : gl.drawFramebuffer);
     }
-    if (f->swizzle[3] == GL_ONE)
+    if (f->opaque)
         for (auto& p : pixels)
             p |= 0xFF000000u; // D3D9 rule: X8 reads alpha as 1
     return D3D_OK;
@@ -97,7 +97,7 @@ HRESULT device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
         std::vector<std::uint32_t> rows(windowPixels.size());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, drawableWidth, drawableHeight, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        activeProfile().readBgra(0, 0, drawableWidth, drawableHeight, rows.data());
         for (UINT y = 0; y < windowHeight; ++y) // the window's rows are bottom-up
             std::memcpy(&windowPixels[static_cast<std::size_t>(y) * windowWidth],
                         &rows[static_cast<std::size_t>(windowHeight - 1 - y) * windowWidth], windowWidth * 4);

@@ -39,7 +39,7 @@ HRESULT createShader(device* owner, const DWORD* function, bool pixel, object** 
         return D3DERR_INVALIDCALL;
     }
     shaderCode::glslShader translated;
-    if (!shaderCode::translate(decoded, translated, error)) {
+    if (!shaderCode::translate(decoded, translated, error, *activeProfile().glsl)) {
         OutputDebugStringA(("shader not translated: " + error + "\n").c_str());
         return D3DERR_INVALIDCALL;
     }
@@ -87,6 +87,7 @@ linkedProgram* device::chooseProgram(D3DPRIMITIVETYPE type) {
         key.hasDiffuse = declaration->hasDiffuse;
         key.hasSpecular = declaration->hasSpecular;
         key.hasPointSize = declaration->hasPointSize;
+        std::memcpy(key.bgraInputs, declaration->ffBgra, sizeof key.bgraInputs);
         key.texCoordSets = static_cast<std::uint8_t>(declaration->texCoordSets);
         std::memcpy(key.texCoordSize, declaration->texCoordSize, sizeof key.texCoordSize);
         key.lighting = rs[D3DRS_LIGHTING] && !declaration->pretransformed;
@@ -168,7 +169,7 @@ GLuint device::ffVertexShader(const ffKey& key) {
     auto found = vertexParts.find(id);
     if (found != vertexParts.end()) return found->second;
     std::string error;
-    const GLuint s = compileShader(GL_VERTEX_SHADER, ffVertexSource(key), error);
+    const GLuint s = compileShader(GL_VERTEX_SHADER, ffVertexSource(key, *activeProfile().glsl), error);
     if (!s) OutputDebugStringA(("fixed-function vertex program: " + error + "\n").c_str());
     vertexParts[id] = s;
     return s;
@@ -180,7 +181,7 @@ GLuint device::ffPixelShader(const ffKey& key) {
     auto found = pixelParts.find(id);
     if (found != pixelParts.end()) return found->second;
     std::string error;
-    const GLuint s = compileShader(GL_FRAGMENT_SHADER, ffPixelSource(key), error);
+    const GLuint s = compileShader(GL_FRAGMENT_SHADER, ffPixelSource(key, *activeProfile().glsl), error);
     if (!s) OutputDebugStringA(("fixed-function pixel program: " + error + "\n").c_str());
     pixelParts[id] = s;
     return s;
@@ -193,6 +194,11 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
     const GLuint program = glCreateProgram();
     glAttachShader(program, vertexPart);
     glAttachShader(program, pixelPart);
+    if (activeProfile().fill == fillPath::primitives) {
+        // Culling the fill modes' triangles reads their clip positions back (device_draw.cpp).
+        const char* position = "gl_Position";
+        glTransformFeedbackVaryings(program, 1, &position, GL_INTERLEAVED_ATTRIBS);
+    }
     glLinkProgram(program);
     glDetachShader(program, vertexPart);
     glDetachShader(program, pixelPart);
@@ -225,6 +231,9 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
     p->alphaRef = glGetUniformLocation(program, "zt_alphaRef");
     p->vertexConstants = glGetUniformLocation(program, "zt_vc");
     p->pixelConstants = glGetUniformLocation(program, "zt_pc");
+    p->bgraInputs = glGetUniformLocation(program, "zt_bgraInputs");
+    p->pointSizeState = glGetUniformLocation(program, "zt_pointSizeState");
+    p->pointDraw = glGetUniformLocation(program, "zt_pointDraw");
     glUseProgram(program);
     gl.program = program;
     for (int i = 0; i < 16; ++i) {

@@ -260,6 +260,7 @@ HRESULT device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     if (sampler >= 16 || type >= D3DSAMP_COUNT)
         return sampler >= 257 && sampler <= 260 ? D3D_OK : D3DERR_INVALIDCALL;
     if (samplerStates[sampler][type] == value) return D3D_OK;
+    if (!samplerStateAvailable(activeProfile(), sampler, type, value)) return D3DERR_INVALIDCALL;
     samplerStates[sampler][type] = value;
     samplersDirty |= 1u << sampler;
     return D3D_OK;

@@ -6,218 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace d3d9gl {
 
 namespace {
-
-// Direct3D layouts: A8R8G8B8 is the bytes B, G, R, A; A4R4G4B4 a 16-bit word with alpha on top;
-// G16R16 red in the low word. Formats Direct3D reads without a channel give 1 for it (X8, G16R16's
-// blue and alpha), A8 gives black.
-const formatInfo formats[] = {
-    {D3DFMT_A8R8G8B8,
-     4,
-     GL_RGBA8,
-     GL_BGRA,
-     GL_UNSIGNED_BYTE,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_X8R8G8B8,
-     4,
-     GL_RGBA8,
-     GL_BGRA,
-     GL_UNSIGNED_BYTE,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_A4R4G4B4,
-     2,
-     GL_RGBA4,
-     GL_BGRA,
-     GL_UNSIGNED_SHORT_4_4_4_4_REV,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_X4R4G4B4,
-     2,
-     GL_RGBA4,
-     GL_BGRA,
-     GL_UNSIGNED_SHORT_4_4_4_4_REV,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},
-     true,
-     false,
-     false,
-     false},
-    {D3DFMT_A1R5G5B5,
-     2,
-     GL_RGB5_A1,
-     GL_BGRA,
-     GL_UNSIGNED_SHORT_1_5_5_5_REV,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
-     true,
-     false,
-     false,
-     false},
-    {D3DFMT_X1R5G5B5,
-     2,
-     GL_RGB5_A1,
-     GL_BGRA,
-     GL_UNSIGNED_SHORT_1_5_5_5_REV,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},
-     true,
-     false,
-     false,
-     false},
-    {D3DFMT_R5G6B5,
-     2,
-     GL_RGB565,
-     GL_RGB,
-     GL_UNSIGNED_SHORT_5_6_5,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_A8B8G8R8,
-     4,
-     GL_RGBA8,
-     GL_RGBA,
-     GL_UNSIGNED_BYTE,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_X8B8G8R8,
-     4,
-     GL_RGBA8,
-     GL_RGBA,
-     GL_UNSIGNED_BYTE,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_G16R16,
-     4,
-     GL_RG16,
-     GL_RG,
-     GL_UNSIGNED_SHORT,
-     {GL_RED, GL_GREEN, GL_ONE, GL_ONE},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_A16B16G16R16,
-     8,
-     GL_RGBA16,
-     GL_RGBA,
-     GL_UNSIGNED_SHORT,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_A8,
-     1,
-     GL_R8,
-     GL_RED,
-     GL_UNSIGNED_BYTE,
-     {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED},
-     true,
-     false,
-     false,
-     false},
-    {D3DFMT_L8,
-     1,
-     GL_R8,
-     GL_RED,
-     GL_UNSIGNED_BYTE,
-     {GL_RED, GL_RED, GL_RED, GL_ONE},
-     true,
-     false,
-     false,
-     false},
-    {D3DFMT_R32F, 4, GL_R32F, GL_RED, GL_FLOAT, {GL_RED, GL_ONE, GL_ONE, GL_ONE}, true, true, false, false},
-    {D3DFMT_G32R32F,
-     8,
-     GL_RG32F,
-     GL_RG,
-     GL_FLOAT,
-     {GL_RED, GL_GREEN, GL_ONE, GL_ONE},
-     true,
-     true,
-     false,
-     false},
-    {D3DFMT_A32B32G32R32F,
-     16,
-     GL_RGBA32F,
-     GL_RGBA,
-     GL_FLOAT,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
-     true,
-     true,
-     false,
-     false},
-    // Depth-stencil buffers. D24X4S4 and D24X8 get a 24-bit depth with an 8-bit stencil (a superset).
-    {D3DFMT_D24S8,
-     4,
-     GL_DEPTH24_STENCIL8,
-     GL_DEPTH_STENCIL,
-     GL_UNSIGNED_INT_24_8,
-     {},
-     false,
-     false,
-     true,
-     true},
-    {D3DFMT_D24X8,
-     4,
-     GL_DEPTH24_STENCIL8,
-     GL_DEPTH_STENCIL,
-     GL_UNSIGNED_INT_24_8,
-     {},
-     false,
-     false,
-     true,
-     false},
-    {D3DFMT_D24X4S4,
-     4,
-     GL_DEPTH24_STENCIL8,
-     GL_DEPTH_STENCIL,
-     GL_UNSIGNED_INT_24_8,
-     {},
-     false,
-     false,
-     true,
-     true},
-    {D3DFMT_D24FS8,
-     8,
-     GL_DEPTH32F_STENCIL8,
-     GL_DEPTH_STENCIL,
-     GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
-     {},
-     false,
-     false,
-     true,
-     true},
-    {D3DFMT_D16,
-     2,
-     GL_DEPTH_COMPONENT16,
-     GL_DEPTH_COMPONENT,
-     GL_UNSIGNED_SHORT,
-     {},
-     false,
-     false,
-     true,
-     false},
-};
 
 bool isDisplayFormat(D3DFORMAT f) {
     return f == D3DFMT_X8R8G8B8;
@@ -226,34 +19,52 @@ bool isBackBufferFormat(D3DFORMAT f) {
     return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8;
 }
 
-driverLimits queried;
-bool haveLimits = false;
+profileKind active = profileKind::core33;
+driverLimits queried[2];
+bool haveLimits[2] = {};
 
-void queryLimits() {
-    haveLimits = true;
+bool hasExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (e && std::strcmp(e, name) == 0) return true;
+    }
+    return false;
+}
+
+// "3.3.0 ...", "4.5 (Core Profile) Mesa ..." or "OpenGL ES 3.2 Mesa ...": the major and minor number.
+void parseVersion(const char* text, int& major, int& minor) {
+    if (!text) return;
+    while (*text && (*text < '0' || *text > '9'))
+        ++text;
+    if (std::sscanf(text, "%d.%d", &major, &minor) != 2) major = minor = 0;
+}
+
+void queryLimits(profileKind kind) {
+    const glProfile& profile = profileOf(kind);
+    driverLimits& l = queried[static_cast<int>(kind)];
+    haveLimits[static_cast<int>(kind)] = true;
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    setContextAttributes(profile);
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     if (!probe) return;
     SDL_GLContext context = SDL_GL_CreateContext(probe);
     if (context) {
         const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        queried.renderer = renderer ? renderer : "OpenGL";
-        const int version = epoxy_gl_version();
-        queried.major = version / 10;
-        queried.minor = version % 10;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &queried.maxTextureSize);
+        l.renderer = renderer ? renderer : "OpenGL";
+        parseVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)), l.major, l.minor);
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &l.maxTextureSize);
         GLfloat range[2] = {1, 64};
         glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
-        queried.maxPointSize = range[1];
-        queried.clipControl = version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
-        queried.mirrorClamp = version >= 44 ||
-                              epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
-                              epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp_to_edge") ||
-                              epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp");
+        l.maxPointSize = range[1];
+        l.clipControl = profile.clipControl &&
+                        (l.major * 10 + l.minor >= 45 || hasExtension("GL_ARB_clip_control"));
+        l.norm16 = kind == profileKind::es30 && hasExtension("GL_EXT_texture_norm16");
+        l.mirrorClamp = l.major * 10 + l.minor >= 44 || hasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
+                        hasExtension("GL_EXT_texture_mirror_clamp_to_edge") ||
+                        hasExtension("GL_EXT_texture_mirror_clamp");
         SDL_GL_DeleteContext(context);
     }
     SDL_DestroyWindow(probe);
@@ -262,15 +73,33 @@ void queryLimits() {
 
 } // namespace
 
+void setContextAttributes(const glProfile& profile) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, profile.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, profile.minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.sdlProfileMask);
+}
+
+const glProfile& activeProfile() {
+    return profileOf(active);
+}
+
 const formatInfo* findFormat(D3DFORMAT format) {
-    for (const formatInfo& f : formats)
-        if (f.format == format) return &f;
-    return nullptr;
+    norm16Available = limits().norm16;
+    return d3d9gl::findFormat(active, format);
 }
 
 const driverLimits& limits() {
-    if (!haveLimits) queryLimits();
-    return queried;
+    if (!haveLimits[static_cast<int>(active)]) queryLimits(active);
+    return queried[static_cast<int>(active)];
+}
+
+std::string shortAdapterName(const std::string& renderer) {
+    // Drivers append details in parentheses ("llvmpipe (LLVM 15.0.6, 256 bits)") or after a slash
+    // ("... GTX 1080/PCIe/SSE2"); the name is what comes before them.
+    std::string name = renderer.substr(0, std::min(renderer.find(" ("), renderer.find('/')));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name.empty() ? "OpenGL" : name;
 }
 
 void fillCaps(UINT adapter, D3DCAPS9& caps) {
@@ -306,8 +135,7 @@ direct3d::direct3d() {
     for (int d = 0; d < displays; ++d) {
         adapterInfo a;
         a.display = d;
-        const char* name = SDL_GetDisplayName(d);
-        a.description = std::string(name ? name : "display") + " (" + l.renderer + ")";
+        a.description = shortAdapterName(l.renderer); // as Direct3D names a card: by its chip
         const int count = SDL_GetNumDisplayModes(d);
         for (int m = 0; m < count; ++m) {
             SDL_DisplayMode mode;
@@ -468,7 +296,11 @@ HRESULT direct3d::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, 
 
 IDirect3D9* createDirect3D(UINT) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-    if (limits().renderer.empty()) return nullptr; // no OpenGL 3.3 context can be made here
+    active = requestedProfile();
+    if (limits().renderer.empty()) {
+        OutputDebugStringA((std::string("no ") + activeProfile().name + " context can be made here\n").c_str());
+        return nullptr;
+    }
     return new direct3d();
 }
 

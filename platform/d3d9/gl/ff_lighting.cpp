@@ -1,8 +1,8 @@
 #include "d3d9/gl/ff_lighting.h"
+#include "d3d9/gl/gl_api.h"
 
 #include <cmath>
 #include <cstdio>
-#include <epoxy/gl.h>
 
 namespace d3d9gl {
 

@@ -45,6 +45,7 @@ struct ffKey {
     std::uint8_t diffuseSource, specularSource, ambientSource, emissiveSource; // D3DMATERIALCOLORSOURCE
     std::uint8_t texCoordIndex[maxStages];  // coordinate set that stage i reads (output zt_tex<i>)
     std::uint8_t transformCount[maxStages]; // D3DTTFF_COUNTn of stage i (0: no texture transform)
+    std::uint8_t bgraInputs[2];             // bit i of attribute location i: a D3DCOLOR (B, G, R, A bytes)
     std::uint8_t points;                    // drawing a point list
     std::uint8_t pointSprite, pointScale;   // render states, only while drawing points
     // Pixel part
@@ -56,6 +57,7 @@ struct ffKey {
     std::uint8_t padding[2];
 
     void clear() { std::memset(this, 0, sizeof *this); }
+    bool readsBgra(int location) const { return bgraInputs[location / 8] >> (location % 8) & 1; }
     void clearVertexPart() { std::memset(this, 0, offsetof(ffKey, stageCount)); }
     void clearPixelPart() {
         std::memset(reinterpret_cast<char*>(this) + offsetof(ffKey, stageCount), 0,

@@ -125,10 +125,15 @@ const char* compare(std::uint8_t func) {
     }
 }
 
+// A vertex input as the pipeline reads it: D3DCOLOR elements arrive as bytes B, G, R, A.
+std::string input(const ffKey& key, int location, const std::string& name) {
+    return key.readsBgra(location) ? name + ".bgra" : name;
+}
+
 } // namespace
 
-std::string ffVertexSource(const ffKey& key) {
-    std::string d = "#version 330 core\n";
+std::string ffVertexSource(const ffKey& key, const shaderCode::glslDialect& dialect) {
+    std::string d = dialect.prologue;
     d += "layout(location = 0) in vec4 zt_aPosition;\n";
     if (key.hasNormal) d += "layout(location = 1) in vec3 zt_aNormal;\n";
     if (key.hasDiffuse) d += "layout(location = 2) in vec4 zt_aDiffuse;\n";
@@ -148,12 +153,14 @@ std::string ffVertexSource(const ffKey& key) {
                     "    vec3 zt_viewNormal = vec3(0.0, 0.0, -1.0);\n";
     if (key.pretransformed) {
         // x, y in pixels of the target, z the depth, w the reciprocal of clip w.
+        // Their depth is clamped to 0..1 rather than clipped: the show draws text at z = 3 or 10 with
+        // depth testing off, and it must appear.
         b += "    float zt_w = zt_aPosition.w != 0.0 ? 1.0 / zt_aPosition.w : 1.0;\n"
              "    zt_clip = vec4(((zt_aPosition.x - zt_viewportRect.x) / zt_viewportRect.z * 2.0 - 1.0) * "
              "zt_w,\n"
              "                   (1.0 - (zt_aPosition.y - zt_viewportRect.y) / zt_viewportRect.w * 2.0) * "
              "zt_w,\n"
-             "                   zt_aPosition.z * zt_w, zt_w);\n";
+             "                   clamp(zt_aPosition.z, 0.0, 1.0) * zt_w, zt_w);\n";
     } else {
         b += "    vec4 zt_position = vec4(zt_aPosition.xyz, 1.0);\n"
              "    zt_clip = zt_worldViewProj * zt_position;\n"
@@ -162,8 +169,9 @@ std::string ffVertexSource(const ffKey& key) {
             b += key.normalizeNormals ? "    zt_viewNormal = normalize(zt_normalMatrix * zt_aNormal);\n"
                                       : "    zt_viewNormal = zt_normalMatrix * zt_aNormal;\n";
     }
-    b += key.hasDiffuse ? "    vec4 zt_inDiffuse = zt_aDiffuse;\n" : "    vec4 zt_inDiffuse = vec4(1.0);\n";
-    b += key.hasSpecular ? "    vec4 zt_inSpecular = zt_aSpecular;\n"
+    b += key.hasDiffuse ? "    vec4 zt_inDiffuse = " + input(key, attrDiffuse, "zt_aDiffuse") + ";\n"
+                        : "    vec4 zt_inDiffuse = vec4(1.0);\n";
+    b += key.hasSpecular ? "    vec4 zt_inSpecular = " + input(key, attrSpecular, "zt_aSpecular") + ";\n"
                          : "    vec4 zt_inSpecular = vec4(0.0);\n";
     if (key.hasPointSize) b += "    float zt_inPointSize = zt_aPointSize;\n";
     if (key.lighting) {
@@ -178,7 +186,7 @@ std::string ffVertexSource(const ffKey& key) {
             b += out + "vec4(0.0, 0.0, 0.0, 1.0);\n";
             continue;
         }
-        const std::string in = "zt_aTex" + number(set);
+        const std::string in = input(key, attrTexCoord0 + set, "zt_aTex" + number(set));
         if (!key.transformCount[i]) {
             b += out + in + ";\n";
             continue;
@@ -202,17 +210,26 @@ std::string ffVertexSource(const ffKey& key) {
         }
         b += out + "zt_texMatrix" + number(i) + " * " + extended + ";\n";
     }
-    if (key.points) emitPointSize(key, d, b);
+    if (key.points)
+        emitPointSize(key, d, b);
+    else
+        b += "    gl_PointSize = 1.0;\n"; // every vertex program writes one: ES has no other point size
     // D3D9 rules: pixel centres at integers, flipped storage, depth 0..w.
-    b += "    zt_clip.xy += zt_clipAdjust.xy * zt_clip.w;\n"
+    // D3D9 rule: a point whose centre is outside the view is not drawn, however wide (ES clips wide
+    // points as squares).
+    const std::string centreClip =
+        key.points ? "    if (any(greaterThan(abs(zt_clip.xy), vec2(zt_clip.w)))) zt_clip = vec4(0.0, 0.0, -2.0, 1.0);\n"
+                   : "";
+    b += centreClip +
+         "    zt_clip.xy += zt_clipAdjust.xy * zt_clip.w;\n"
          "    zt_clip.y *= zt_clipAdjust.z;\n"
          "    if (zt_clipAdjust.w > 0.5) zt_clip.z = 2.0 * zt_clip.z - zt_clip.w;\n"
          "    gl_Position = zt_clip;\n}\n";
     return d + b;
 }
 
-std::string ffPixelSource(const ffKey& key) {
-    std::string d = "#version 330 core\n"
+std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& dialect) {
+    std::string d = std::string(dialect.prologue) +
                     "in vec4 zt_color0, zt_color1;\n"
                     "uniform vec4 zt_textureFactor;\n"
                     "uniform vec4 zt_stageConstant[8];\n"
@@ -225,7 +242,10 @@ std::string ffPixelSource(const ffKey& key) {
         const ffStageKey& s = key.stages[i];
         const std::string n = number(i);
         d += "in vec4 zt_tex" + n + ";\nuniform sampler2D zt_s" + n + ";\n";
-        const std::string coords = key.spriteCoords ? "gl_PointCoord" : "zt_tex" + n + ".xy";
+        // D3D9 rule: a sprite's (0, 0) is its top left. gl_PointCoord's origin is the upper left in
+        // GL window terms, which is Direct3D's bottom in the flipped storage.
+        const std::string coords =
+            key.spriteCoords ? "vec2(gl_PointCoord.x, 1.0 - gl_PointCoord.y)" : "zt_tex" + n + ".xy";
         b += "    vec4 zt_texel" + n + " = texture(zt_s" + n + ", " + coords + ");\n";
         const std::string c =
             operation(i, s.colorOp, argument(i, s.colorArg0) + ".rgb", argument(i, s.colorArg1) + ".rgb",

@@ -9,12 +9,14 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/gl/ff_lighting.h"
 #include "d3d9/gl/ffkey.h"
+#include "d3d9/gl/gl_api.h"
+#include "d3d9/gl/profile.h"
 #include "d3d9/gl/shader_translate.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,18 +27,12 @@ namespace d3d9gl {
 
 class device;
 
-// [SECTION] Formats
-struct formatInfo {
-    D3DFORMAT format;
-    int bytes;             // per texel
-    GLenum internal;       // GL internal format
-    GLenum external, type; // upload / read-back format and type matching Direct3D's memory layout
-    GLint swizzle[4];      // what sampling returns for r, g, b, a
-    bool texture;          // can be sampled
-    bool renderTarget;     // can be rendered to
-    bool depth, stencil;   // a depth-stencil format
-};
+// [SECTION] Profile and formats
+// The profile of the current Direct3D object (chosen when it is created) and its formats.
+const glProfile& activeProfile();
 const formatInfo* findFormat(D3DFORMAT format);
+// Asks SDL for a context of the profile on the next SDL_GL_CreateContext.
+void setContextAttributes(const glProfile& profile);
 
 // [SECTION] Objects
 // COM-style reference count; the last Release deletes the object.
@@ -167,7 +163,11 @@ struct attributeFormat {
     GLint size;
     GLenum type;
     GLboolean normalized;
+    bool bgra; // a D3DCOLOR: bytes B, G, R, A
 };
+
+// Fixed-function attribute location of a declaration element; -1 when the pipeline does not read it.
+int ffLocation(BYTE usage, BYTE index);
 
 class vertexDeclaration final : public counted<IDirect3DVertexDeclaration9> {
   public:
@@ -187,6 +187,7 @@ class vertexDeclaration final : public counted<IDirect3DVertexDeclaration9> {
          hasPointSize = false;
     int texCoordSets = 0;
     std::uint8_t texCoordSize[maxStages] = {};
+    std::uint8_t ffBgra[2] = {}; // D3DCOLOR elements by fixed-function location, as ffKey::bgraInputs
     bool fromFvf = false; // made by SetFVF and owned by the device
 };
 
@@ -240,21 +241,23 @@ struct driverLimits {
     int major = 3, minor = 3;
     GLint maxTextureSize = 8192;
     float maxPointSize = 64;
-    bool clipControl = false;
+    bool clipControl = false; // glClipControl, where the profile allows it
     bool mirrorClamp = false; // GL_MIRROR_CLAMP_TO_EDGE, for D3DTADDRESS_MIRRORONCE
+    bool norm16 = false;      // ES: EXT_texture_norm16
 };
 const driverLimits& limits();
+// The adapter's name for GetAdapterIdentifier's Description: the GL renderer string without the
+// details drivers add ("llvmpipe (LLVM 15.0.6, 256 bits)" is "llvmpipe").
+std::string shortAdapterName(const std::string& renderer);
 void fillCaps(UINT adapter, D3DCAPS9& caps);
 
 // [SECTION] The device
 constexpr GLint unknownLocation = -2;
 // Cached GL state, so only real changes reach the driver.
 struct glState {
-    bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false,
-         depthClamp = false;
-    bool programPointSize = true;
-    float pointSize = 1.0f;
-    GLenum depthFunc = GL_LESS, cullFace = GL_BACK, polygonMode = GL_FILL;
+    bool depthTest = false, depthMask = true, blend = false, cull = false, stencil = false;
+    GLenum depthFunc = GL_LESS, cullFace = GL_BACK;
+    DWORD fillMode = D3DFILL_SOLID; // as glPolygonMode has it (profiles that have it)
     GLenum blendSrc = GL_ONE, blendDst = GL_ZERO, blendSrcAlpha = GL_ONE, blendDstAlpha = GL_ZERO;
     GLenum blendEquation = GL_FUNC_ADD, blendEquationAlpha = GL_FUNC_ADD;
     DWORD colorWrite = 0xF;
@@ -273,6 +276,9 @@ struct linkedProgram {
     GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, texMatrix[maxStages];
     GLint clipAdjust = -1, viewportRect = -1, textureFactor = -1, stageConstants = -1, alphaRef = -1;
     GLint vertexConstants = -1, pixelConstants = -1;
+    GLint bgraInputs = -1, bgraInputsValue = 0; // vertex shaders: which inputs are D3DCOLOR
+    GLint pointSizeState = -1;                  // vertex shaders that write no point size
+    GLint pointDraw = -1, pointDrawValue = 0;   // vertex shaders: drawing a point list
     // Location of each constant register, looked up when a span starting there is first sent
     // (GL does not promise consecutive locations for array elements); unknownLocation until then.
     std::vector<GLint> vertexConstantAt, pixelConstantAt;
@@ -396,6 +402,12 @@ class device final : public IDirect3DDevice9 {
         vertexBuffer* buffer = nullptr;
         UINT offset = 0, stride = 0;
     };
+    // Where a draw's indices are: a GL element buffer and the same bytes in memory.
+    struct indexSource {
+        GLuint buffer;
+        UINT offset, size; // of the first index in the buffer; 2 or 4 bytes per index
+        const std::uint8_t* memory;
+    };
 
     HRESULT drawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLsizei& vertexCount, GLenum& mode);
     bool prepareDraw(D3DPRIMITIVETYPE type);
@@ -415,7 +427,18 @@ class device final : public IDirect3DDevice9 {
     GLuint ffPixelShader(const ffKey& key);
     void uploadUniforms(linkedProgram& program);
     void uploadConstants(linkedProgram& program, bool pixel);
-    void bindInputs(linkedProgram& program, GLuint buffer, UINT offset, UINT stride);
+    // Binds the declaration's elements for the program: from the streams, or stream 0 from `buffer`
+    // at `offset` when it is not 0; every stream moved by baseVertex vertices.
+    void bindInputs(linkedProgram& program, GLuint buffer, UINT offset, UINT stride, INT baseVertex);
+    // The GL draw of count vertices from `first` or through `indices`; on profiles without
+    // glPolygonMode, wireframe and point fill draw the triangles' edges or corners instead.
+    void issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsizei count, GLint first,
+               const indexSource* indices);
+    UINT streamIndexUpload(const void* data, UINT size);
+    // The clip positions of the vertices a triangle draw reads (vertexAt over its corners) into
+    // clipPositions, four floats each from vertex `lowest` on; false when they cannot be read.
+    bool capturePositions(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                          const std::function<std::uint32_t(std::uint32_t)>& vertexAt, std::uint32_t& lowest);
     void bindFramebuffer();
     GLuint framebufferFor(surface* colour, surface* depth);
     void applyViewport();
@@ -477,8 +500,12 @@ class device final : public IDirect3DDevice9 {
     linkedProgram* currentProgram = nullptr;
     ffKey currentKey;
     // input binding cache
-    std::uint64_t inputSignature[4] = {};
+    std::uint64_t inputSignature[8] = {};
     std::uint32_t enabledAttributes = 0; // attribute arrays enabled in the vertex array object
+    std::vector<std::uint32_t> fillScratch; // edge and corner indices of the fill modes
+    std::vector<float> clipPositions;       // captured for culling the fill modes' triangles
+    GLuint captureBuffer = 0;
+    GLsizeiptr captureSize = 0;
     std::uint32_t idCounter = 0;
     std::uint64_t programCount = 0;
 
@@ -509,8 +536,8 @@ device* asDevice(IDirect3DDevice9* d);
 surface* asSurface(IDirect3DSurface9* s);
 
 // Fixed-function program sources for a key (ffprogram.cpp).
-std::string ffVertexSource(const ffKey& key);
-std::string ffPixelSource(const ffKey& key);
+std::string ffVertexSource(const ffKey& key, const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
+std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
 
 // Compiles one stage; 0 on failure with the log in `error`.
 GLuint compileShader(GLenum stage, const std::string& source, std::string& error);

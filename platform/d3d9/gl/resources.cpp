@@ -4,10 +4,17 @@
 #include "d3d9/gl/glimpl.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace d3d9gl {
 
 namespace {
+// Index data only ever goes to GL_ELEMENT_ARRAY_BUFFER and vertex data to GL_ARRAY_BUFFER: WebGL 2
+// refuses a buffer on the other of the two once it has been on one.
+template <class Interface> constexpr GLenum bufferTarget() {
+    return std::is_same_v<Interface, IDirect3DIndexBuffer9> ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+}
+
 constexpr GLenum scratchUnit = GL_TEXTURE0 + 31; // uploads bind here, away from the sampled units
 
 void bindForUpload(GLuint name) {
@@ -118,7 +125,9 @@ HRESULT texture::create() {
                      info->external, info->type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(storedLevels - 1));
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, info->swizzle);
+    if (activeProfile().textureSwizzle)
+        for (int c = 0; c < 4; ++c) // ES 3.0 has no GL_TEXTURE_SWIZZLE_RGBA
+            glTexParameteri(GL_TEXTURE_2D, static_cast<GLenum>(GL_TEXTURE_SWIZZLE_R + c), info->swizzle[c]);
     const GLenum error = glGetError();
     glBindTexture(GL_TEXTURE_2D, 0);
     if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
@@ -187,13 +196,21 @@ HRESULT texture::UnlockRect(UINT level) {
     ++stats.uploads;
     bindForUpload(name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(levelWidth(level)));
     const std::size_t pitch = static_cast<std::size_t>(levelWidth(level)) * info->bytes;
+    const std::uint8_t* first = memory[level].data() + r.top * pitch + r.left * info->bytes;
+    const auto width = static_cast<unsigned>(r.right - r.left), height = static_cast<unsigned>(r.bottom - r.top);
     // D3D9 rule: memory row 0 is the top row, and it is GL row 0 (v = 0 samples it).
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left,
-                    r.bottom - r.top, info->external, info->type,
-                    memory[level].data() + r.top * pitch + r.left * info->bytes);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (info->convert == uploadConversion::none) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(levelWidth(level)));
+        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(height), info->external, info->type, first);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+        std::vector<std::uint8_t> converted;
+        convertTexels(*info, first, pitch, width, height, converted);
+        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(height), info->external, info->type, converted.data());
+    }
     if (generatesMipmaps()) glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     return D3D_OK;
@@ -229,10 +246,9 @@ template <class Interface> HRESULT buffer<Interface>::create() {
     bytes.assign(length, 0);
     glGenBuffers(1, &name);
     ++stats.objectsCreated;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr,
+    glBindBuffer(bufferTarget<Interface>(), name);
+    glBufferData(bufferTarget<Interface>(), length, nullptr,
                  (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     const GLenum error = glGetError();
     if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
     return error == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
@@ -266,11 +282,11 @@ template <class Interface> HRESULT buffer<Interface>::Unlock() {
     dev->makeCurrent();
     glTimer timer;
     ++stats.uploads;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    const GLenum target = bufferTarget<Interface>();
+    glBindBuffer(target, name);
     if ((lockFlags & D3DLOCK_DISCARD) && (usage & D3DUSAGE_DYNAMIC))
-        glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, GL_DYNAMIC_DRAW); // a fresh store, no wait
-    if (lockSize) glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset, lockSize, bytes.data() + lockOffset);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        glBufferData(target, length, nullptr, GL_DYNAMIC_DRAW); // a fresh store, no wait
+    if (lockSize) glBufferSubData(target, lockOffset, lockSize, bytes.data() + lockOffset);
     return D3D_OK;
 }
 
@@ -290,6 +306,25 @@ HRESULT indexBuffer::GetDesc(D3DINDEXBUFFER_DESC* description) {
 }
 
 // [SECTION] Declarations
+// Fixed-function attribute location of a declaration element; -1 when the pipeline does not read it.
+int ffLocation(BYTE usage, BYTE index) {
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT:
+        return index == 0 ? attrPosition : -1;
+    case D3DDECLUSAGE_NORMAL:
+        return index == 0 ? attrNormal : -1;
+    case D3DDECLUSAGE_COLOR:
+        return index == 0 ? attrDiffuse : index == 1 ? attrSpecular : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+        return index < maxStages ? attrTexCoord0 + index : -1;
+    case D3DDECLUSAGE_PSIZE:
+        return index == 0 ? attrPointSize : -1;
+    default:
+        return -1;
+    }
+}
+
 namespace {
 bool attributeOf(BYTE type, GLint& size, GLenum& glType, GLboolean& normalized) {
     normalized = GL_FALSE;
@@ -306,8 +341,8 @@ bool attributeOf(BYTE type, GLint& size, GLenum& glType, GLboolean& normalized) 
     case D3DDECLTYPE_FLOAT4:
         size = 4, glType = GL_FLOAT;
         return true;
-    case D3DDECLTYPE_D3DCOLOR:
-        size = GL_BGRA, glType = GL_UNSIGNED_BYTE, normalized = GL_TRUE;
+    case D3DDECLTYPE_D3DCOLOR: // bytes B, G, R, A: the vertex programs swizzle them
+        size = 4, glType = GL_UNSIGNED_BYTE, normalized = GL_TRUE;
         return true;
     case D3DDECLTYPE_UBYTE4:
         size = 4, glType = GL_UNSIGNED_BYTE;
@@ -351,10 +386,12 @@ vertexDeclaration::vertexDeclaration(device* owner, std::vector<D3DVERTEXELEMENT
     for (const D3DVERTEXELEMENT9& element : elements) {
         if (element.Stream == 0xFF) break;
         attributeFormat a{element.Usage, element.UsageIndex, element.Stream, element.Offset, 0, GL_FLOAT,
-                          GL_FALSE};
+                          GL_FALSE, element.Type == D3DDECLTYPE_D3DCOLOR};
         attributeOf(element.Type, a.size, a.type, a.normalized);
         attributes.push_back(a);
-        const int floats = a.size == GL_BGRA ? 4 : a.size;
+        const int location = ffLocation(element.Usage, element.UsageIndex);
+        if (a.bgra && location >= 0) ffBgra[location / 8] = static_cast<std::uint8_t>(ffBgra[location / 8] | 1u << (location % 8));
+        const int floats = a.size;
         switch (element.Usage) {
         case D3DDECLUSAGE_POSITIONT:
             pretransformed = true;

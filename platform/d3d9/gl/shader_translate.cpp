@@ -513,6 +513,7 @@ struct translator {
     const program& p;
     glslShader& out;
     std::string& error;
+    const glslDialect& dialect;
     bool defined[256] = {};
     std::string body{};
 
@@ -771,7 +772,7 @@ struct translator {
             if (!instructionCode(ins)) return false;
         }
 
-        std::string s = "#version 330 core\n";
+        std::string s = dialect.prologue;
         s += format("// translated from %s_%u_%s\n", p.pixel ? "ps" : "vs", p.major, p.minor ? "x" : "0");
         for (const auto& d : p.definitions) {
             s += format("const vec4 zt_def%u = vec4(", d.number);
@@ -827,12 +828,17 @@ struct translator {
                     s += format("    if (i == %u) return zt_def%u;\n", d.number, d.number);
                 s += "    return i >= 0 && i < 256 ? zt_vc[i] : vec4(0.0);\n}\n";
             }
+            s += "uniform int zt_bgraInputs;\nuniform int zt_pointDraw;\n";
+            if (!out.writesPointSize) s += "uniform float zt_pointSizeState;\n";
             for (const auto& d : out.inputs)
-                s += format("layout(location = %u) in vec4 v%u;\n", d.number, d.number);
+                s += format("layout(location = %u) in vec4 zt_v%u;\n", d.number, d.number);
             s += "out vec4 zt_color0;\nout vec4 zt_color1;\n";
             for (unsigned n = 0; n < texCoordOutputs; ++n)
                 s += format("out vec4 %s;\n", textureVarying(n));
             s += "void main() {\n";
+            for (const auto& d : out.inputs)
+                s += format("    vec4 v%u = (zt_bgraInputs & %u) != 0 ? zt_v%u.bgra : zt_v%u;\n", d.number,
+                            1u << d.number, d.number, d.number);
             for (unsigned n = 0; n < temps; ++n)
                 s += format("    vec4 r%u = vec4(0.0);\n", n);
             if (usesAddress || relative) s += "    ivec4 zt_a0 = ivec4(0);\n";
@@ -846,11 +852,14 @@ struct translator {
             s += "    zt_color0 = clamp(zt_oD0, 0.0, 1.0);\n    zt_color1 = clamp(zt_oD1, 0.0, 1.0);\n";
             for (unsigned n = 0; n < texCoordOutputs; ++n)
                 s += format("    zt_tex%u = zt_oT%u;\n", n, n);
-            if (out.writesPointSize) s += "    gl_PointSize = zt_oPts.x;\n";
+            s += out.writesPointSize ? "    gl_PointSize = zt_oPts.x;\n" : "    gl_PointSize = zt_pointSizeState;\n";
             s += "    gl_Position = zt_oPos;\n"
                  "    gl_Position.xy += zt_clipAdjust.xy * zt_oPos.w;\n"
                  "    gl_Position.y *= zt_clipAdjust.z;\n"
-                 "    if (zt_clipAdjust.w != 0.0) gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
+                 "    if (zt_clipAdjust.w != 0.0) gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
+                 // D3D9 rule: a point whose centre is outside the view is not drawn.
+                 "    if (zt_pointDraw != 0 && any(greaterThan(abs(zt_oPos.xy), vec2(zt_oPos.w))))\n"
+                 "        gl_Position = vec4(0.0, 0.0, -2.0, 1.0);\n";
             s += "}\n";
         }
         out.source = std::move(s);
@@ -860,8 +869,15 @@ struct translator {
 
 } // namespace
 
-bool translate(const program& p, glslShader& out, std::string& error) {
-    translator t{p, out, error};
+const glslDialect glsl330Core{"#version 330 core\n"};
+// Highp everywhere: Direct3D's shader model 2.0 computes in at least 24-bit floats.
+const glslDialect glslEs300{"#version 300 es\n"
+                            "precision highp float;\nprecision highp int;\n"
+                            "precision highp sampler2D;\nprecision highp samplerCube;\n"
+                            "precision highp sampler3D;\n"};
+
+bool translate(const program& p, glslShader& out, std::string& error, const glslDialect& dialect) {
+    translator t{p, out, error, dialect};
     return t.run();
 }
 

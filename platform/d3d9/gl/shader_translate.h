@@ -1,5 +1,5 @@
 // Direct3D 9 shader token streams (vs_2_0, ps_2_0): the token format, a decoder into a checked
-// program, and the translation of a decoded program into GLSL 3.30.
+// program, and the translation of a decoded program into GLSL 3.30 core or GLSL ES 3.00.
 //
 // Index
 //   [SECTION] Token format      public Direct3D 9 shader code layout: opcodes, register types, bit fields
@@ -272,6 +272,19 @@ const std::vector<opcodeInfo>& opcodeTable();
 // zt_clipAdjust.xy * w (the half-pixel shift of Direct3D's pixel centres), gl_Position.y *=
 // zt_clipAdjust.z (-1 when the target is rendered upside down), and when zt_clipAdjust.w is 1 the
 // depth is remapped from 0..w to -w..w (for contexts without glClipControl).
+//
+// Vertex inputs named in the uniform int zt_bgraInputs (bit #: v#) hold D3DCOLOR bytes B, G, R, A
+// read as four normalised bytes; the program swizzles them to r, g, b, a. A program that does not
+// write oPts draws points of the float uniform zt_pointSizeState (D3DRS_POINTSIZE). While the int
+// uniform zt_pointDraw is not 0 (drawing a point list), points whose centre is outside the view are
+// dropped, as Direct3D does, however wide they are.
+// The GLSL a GL profile compiles: what opens every generated stage (the version line and, for ES,
+// the default precisions). The generated code after it is the same for both.
+struct glslDialect {
+    const char* prologue;
+};
+extern const glslDialect glsl330Core, glslEs300;
+
 struct glslShader {
     std::string source;
     std::vector<declaration> inputs; // vertex programs: v# with usage and index
@@ -283,7 +296,8 @@ struct glslShader {
 const char* colorVarying(unsigned i);   // "zt_color0", "zt_color1"
 const char* textureVarying(unsigned i); // "zt_tex0" .. "zt_tex7"
 
-bool translate(const program& p, glslShader& out, std::string& error);
+bool translate(const program& p, glslShader& out, std::string& error,
+               const glslDialect& dialect = glsl330Core);
 
 // Format a float as a GLSL literal that reads back to the same bits.
 std::string glslFloat(float value);

@@ -1,0 +1,98 @@
+// The browser build against the native show on this machine, in one run: frames per second per
+// scene in headless Chromium (WebGL 2 on SwiftShader) and in the native capture's --dry-run (Mesa
+// under Xvfb), both at 640x480 over the same seconds of each scene; the page's start-up to its
+// first frame; the site's size gzipped. Prints ratios and the targets (site below 1.5 MB gzipped,
+// start-up below 2 s, at least half the native frame rate in every scene).
+//
+//   node bench/web/bench_web.mjs [--seconds S]     (after ./run web --no-serve and a native build)
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { serveSite, launchBrowser, openPage, siteDir, nativeBuild } from '../../tests/web/harness.mjs';
+
+const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1]) || 3;
+const [width, height] = [640, 480];
+const sceneNames = ['sculpture', 'greetings', 'blob', 'title', 'ending', 'credits', 'spikes'];
+const capture = path.join(nativeBuild, 'tools/capture/zanthopia-capture');
+const display = process.env.DISPLAY ? [] : ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24'];
+
+function runCapture(args) {
+    const command = [...display, capture, ...args];
+    const result = spawnSync(command[0], command.slice(1), { encoding: 'utf8' });
+    if (result.status !== 0) throw new Error(`${capture} ${args.join(' ')}: ${result.stderr}`);
+    return result.stderr;
+}
+
+// Where each scene is on screen longest: the middle of its longest stretch, from stills every second.
+function sceneWindows() {
+    const work = mkdtempSync(path.join(tmpdir(), 'zanthopia-bench-'));
+    try {
+        const times = Array.from({ length: 211 }, (_, i) => i);
+        runCapture(['--stills', times.join(','), '--size', '64x48', '--out', work, '--log', path.join(work, 'log'),
+                    '--quiet']);
+        const rows = readFileSync(path.join(work, 'log'), 'utf8').trim().split('\n').map((l) => l.split(' '));
+        const stretches = new Map(); // scene -> [from, to] of its longest stretch
+        let start = 0;
+        for (let i = 1; i <= rows.length; ++i) {
+            if (i < rows.length && rows[i][4] === rows[start][4]) continue;
+            const scene = Number(rows[start][4]), from = Number(rows[start][1]), to = Number(rows[i - 1][1]);
+            const best = stretches.get(scene);
+            if (!best || to - from > best[1] - best[0]) stretches.set(scene, [from, to]);
+            start = i;
+        }
+        return [...stretches].sort((a, b) => a[0] - b[0])
+            .map(([scene, [from, to]]) => ({ scene, from: Math.max(0, Math.round((from + to) / 2 - seconds / 2)) }));
+    } finally {
+        rmSync(work, { recursive: true, force: true });
+    }
+}
+
+function nativeRate(from) {
+    const log = runCapture(['--dry-run', '--from', String(from), '--seconds', String(seconds),
+                            '--size', `${width}x${height}`]);
+    const rates = [...log.matchAll(/([\d.]+) fps/g)];
+    if (!rates.length) throw new Error(`no rate in the capture's output: ${log}`);
+    return Number(rates[rates.length - 1][1]);
+}
+
+async function browserRun(browser, url) {
+    const page = await openPage(browser, url, { width, height });
+    await page.waitForFunction(() => document.title === 'done' || document.title === 'failed', null,
+                               { timeout: 600000 });
+    if (await page.title() !== 'done') throw new Error(await page.textContent('#status'));
+    const result = await page.evaluate(() => globalThis.ztBench);
+    await page.close();
+    return result;
+}
+
+const siteFiles = readdirSync(siteDir);
+const gzipped = siteFiles.reduce((sum, f) => sum + gzipSync(readFileSync(path.join(siteDir, f)), { level: 9 }).length, 0);
+console.log(`site: ${siteFiles.join(', ')}; ${(gzipped / 1e6).toFixed(3)} MB gzipped (target below 1.5 MB): ` +
+            (gzipped < 1.5e6 ? 'met' : 'MISSED'));
+
+const windows = sceneWindows();
+const site = await serveSite();
+const browser = await launchBrowser();
+try {
+    const first = await browserRun(browser, `${site.url}?bench=1&from=0&size=${width}x${height}`);
+    console.log(`start-up to the first frame: ${(first.startupMs / 1000).toFixed(2)} s (target below 2 s): ` +
+                (first.startupMs < 2000 ? 'met' : 'MISSED'));
+    console.log(`frames per second at ${width}x${height}, ${seconds} s of each scene:`);
+    console.log('scene       from   browser   native   ratio   (target: ratio >= 0.5)');
+    let allMet = true;
+    for (const { scene, from } of windows) {
+        const bench = await browserRun(browser, `${site.url}?bench=${seconds}&from=${from}&size=${width}x${height}`);
+        const runs = bench.scenes.filter((s) => s.scene === scene);
+        const frames = runs.reduce((n, s) => n + s.frames, 0), wall = runs.reduce((n, s) => n + s.wallMs, 0);
+        const web = frames / (wall / 1000), native = nativeRate(from), ratio = web / native;
+        allMet &&= ratio >= 0.5;
+        console.log(`${sceneNames[scene].padEnd(10)} ${String(from).padStart(5)} s ${web.toFixed(1).padStart(8)} ` +
+                    `${native.toFixed(1).padStart(8)} ${ratio.toFixed(2).padStart(7)}   ${ratio >= 0.5 ? 'met' : 'MISSED'}`);
+    }
+    console.log(`frame rate target ${allMet ? 'met in every scene' : 'MISSED in some scene'}`);
+} finally {
+    await browser.close();
+    site.stop();
+}

@@ -1,0 +1,83 @@
+// The state of one running modal dialog, shared by the dialog manager's parts (inside
+// platform/win only): the manager (dialog.cpp), its keyboard (dialogkeys.cpp) and its drawing
+// (dialogdraw.cpp).
+#pragma once
+
+#include "win/dialog.h"
+
+#include <SDL.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ImGuiContext;
+struct ImFont;
+
+struct controlState {
+    const dialogControl* definition;
+    std::string text;
+    std::vector<std::string> items; // list boxes
+    int selected = -1;              // list boxes
+    bool scrollToSelection = false; // list boxes: the keyboard moved the selection
+    bool enabled = true;
+    bool checked = false; // check boxes
+};
+
+struct pendingMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct dialogSession {
+    const dialogTemplate* resource = nullptr;
+    std::vector<std::unique_ptr<controlState>> controls; // template order
+    int focus = -1;                                      // index into controls; -1: none
+    std::deque<pendingMessage> pending;
+    bool ended = false;
+    INT_PTR result = 0;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    ImGuiContext* imgui = nullptr;
+    const ImFont* font = nullptr;       // the dialog font, in the ImGui context
+    float unitX = 1.5f, unitY = 1.625f; // pixels per dialog unit
+    float lineHeight = 13;              // pixels of one line of the dialog font
+    int frame = 0;
+    int framesToDraw = 2;                 // frames still to draw before waiting for input
+    std::vector<unsigned char> lastFrame; // RGBA, top row first
+    int width = 0, height = 0;
+
+    controlState* control(int id) {
+        for (auto& c : controls)
+            if (c->definition->id == id && id != -1) return c.get();
+        return nullptr;
+    }
+    controlState* focused() { return focus >= 0 ? controls[static_cast<std::size_t>(focus)].get() : nullptr; }
+};
+
+inline void post(dialogSession& session, UINT message, WPARAM wParam, LPARAM lParam = 0) {
+    session.pending.push_back({message, wParam, lParam});
+}
+
+inline void postCommand(dialogSession& session, int id, WORD notification) {
+    post(session, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), notification));
+}
+
+// [SECTION] Keyboard (dialogkeys.cpp)
+// Whether the control takes the focus from Tab and clicks: an enabled tab stop.
+bool takesFocus(const controlState& c);
+// Puts the focus on the first control that takes it, in template order (none when there is none).
+void focusFirstTabStop(dialogSession& session);
+// The dialog manager's keys: Tab, Shift+Tab, Space, Enter, Escape, and the list keys of a focused
+// list box. Returns false for a key the focused control handles itself (ImGui gets it then).
+bool handleDialogKey(dialogSession& session, SDL_Keycode key, Uint16 modifiers);
+// Selects entry `index` of the list box as a click does: notifies when the selection changes.
+void selectEntry(dialogSession& session, controlState& list, int index);
+// Whether the push button shows the default button's frame: the focused push button does, the
+// default push button does while the focus is on something else.
+bool looksDefault(dialogSession& session, const controlState& button);
+
+// [SECTION] Drawing (dialogdraw.cpp)
+void drawControls(dialogSession& session);

@@ -1,0 +1,514 @@
+// The modal dialog manager in the browser: a dialog is a box of HTML controls on the page, laid
+// out from its template in dialog units (a quarter of the font's average character width across,
+// an eighth of its height down). The page's input becomes dialog-manager messages; the dialog
+// procedure runs from our own loop, which waits for input by yielding to the page (ASYNCIFY).
+// See dialog.h.
+#include "win/dialog.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <strings.h>
+
+// clang-format off
+// The page side: builds the controls, reports input as events, shows state changes.
+EM_JS(void, dialogInstall, (), {
+    if (globalThis.ztDialog) return;
+    const d = {
+        events: [], root: null, controls: new Map(), waker: null,
+        wake() { if (d.waker) { const w = d.waker; d.waker = null; w(); } },
+        push(kind, id, value) { d.events.push([kind, id, value]); d.wake(); },
+        open(caption, font, points, cx, cy) {
+            d.close();
+            const px = points * 96 / 72;
+            const measure = document.createElement("canvas").getContext("2d");
+            measure.font = px + "px " + font + ", \"DejaVu Sans Condensed\", \"DejaVu Sans\", sans-serif";
+            const sample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+            d.unitX = measure.measureText(sample).width / sample.length / 4;
+            d.unitY = px * 1.2 / 8;
+            const box = document.createElement("div");
+            box.className = "zt-dialog";
+            box.setAttribute("role", "dialog");
+            box.setAttribute("aria-label", caption);
+            box.style.font = measure.font;
+            const title = document.createElement("div");
+            title.className = "zt-caption";
+            title.textContent = caption;
+            box.appendChild(title);
+            const face = document.createElement("div");
+            face.className = "zt-face";
+            face.style.width = Math.round(cx * d.unitX) + "px";
+            face.style.height = Math.round(cy * d.unitY) + "px";
+            box.appendChild(face);
+            box.addEventListener("keydown", (e) => {
+                if (e.key === "Escape") { e.preventDefault(); d.push(3, 0, 0); }
+                else if (e.key === "Enter") { e.preventDefault(); d.push(4, 0, 0); }
+            });
+            (document.getElementById("dialogs") || document.body).appendChild(box);
+            d.root = box; d.face = face;
+        },
+        add(kind, id, text, x, y, cx, cy, style) {
+            const at = (el) => {
+                el.style.left = Math.round(x * d.unitX) + "px";
+                el.style.top = Math.round(y * d.unitY) + "px";
+                el.style.width = Math.round(cx * d.unitX) + "px";
+                el.style.height = Math.round(cy * d.unitY) + "px";
+                el.classList.add("zt-control");
+                el.dataset.id = id;
+                d.face.appendChild(el);
+                return el;
+            };
+            const tab = (el) => { el.tabIndex = (style & 0x10000) ? 0 : -1; };
+            let el;
+            if (kind === 0 || kind === 1) {
+                el = at(document.createElement("button"));
+                el.type = "button";
+                el.textContent = text;
+                if (kind === 0) el.classList.add("zt-default");
+                el.addEventListener("click", () => d.push(1, id, 0));
+                tab(el);
+            } else if (kind === 2) {
+                el = at(document.createElement("div"));
+                el.className += " zt-static";
+                el.textContent = text;
+            } else if (kind === 3) {
+                el = at(document.createElement(cy > 14 ? "textarea" : "input"));
+                el.readOnly = (style & 0x800) !== 0;
+                el.value = text;
+                tab(el);
+            } else if (kind === 4) {
+                el = at(document.createElement("select"));
+                el.size = 2;
+                el.addEventListener("change", () => d.push(2, id, el.selectedIndex));
+                tab(el);
+            } else if (kind === 5) {
+                el = at(document.createElement("div"));
+                el.className += text === 32513 ? " zt-icon-hand" : " zt-icon-exclamation";
+                el.textContent = text === 32513 ? "\u00d7" : "!";
+                el.setAttribute("aria-hidden", "true");
+            } else {
+                el = at(document.createElement("label"));
+                el.className += " zt-check";
+                const box = document.createElement("input");
+                box.type = "checkbox";
+                box.addEventListener("click", () => d.push(5, id, box.checked ? 1 : 0));
+                el.appendChild(box);
+                el.appendChild(document.createTextNode(text));
+                tab(box);
+                el.box = box;
+            }
+            d.controls.set(id, el);
+            return el;
+        },
+        // Shows a control's state: its text, items, selection, check and whether it is enabled.
+        show(index, id, kind, text, items, selected, checked, enabled) {
+            const el = d.face.children[index];
+            if (!el) return;
+            if (kind === 0 || kind === 1 || kind === 2) { if (el.textContent !== text) el.textContent = text; }
+            else if (kind === 3) { if (el.value !== text) el.value = text; }
+            else if (kind === 4) {
+                const list = items === "" ? [] : items.split("\n");
+                const current = Array.from(el.options, (o) => o.text);
+                if (current.join("\n") !== list.join("\n")) {
+                    el.replaceChildren(...list.map((t) => { const o = document.createElement("option"); o.text = t; return o; }));
+                }
+                if (el.selectedIndex !== selected) el.selectedIndex = selected;
+            } else if (kind === 6) {
+                el.box.checked = checked !== 0;
+            }
+            const target = kind === 6 ? el.box : el;
+            if ("disabled" in target) target.disabled = !enabled;
+            el.classList.toggle("zt-disabled", !enabled);
+        },
+        focusFirst() {
+            const first = d.root && d.root.querySelector("[tabindex=\"0\"]:not([disabled])");
+            if (first) first.focus();
+        },
+        close() {
+            if (d.root) d.root.remove();
+            d.root = null; d.face = null; d.controls = new Map(); d.events = [];
+        },
+    };
+    globalThis.ztDialog = d;
+});
+EM_JS(void, dialogOpen, (const char* caption, const char* font, int points, int cx, int cy), {
+    ztDialog.open(UTF8ToString(caption), UTF8ToString(font), points, cx, cy);
+});
+EM_JS(void, dialogAdd, (int kind, int id, const char* text, int x, int y, int cx, int cy, unsigned style), {
+    ztDialog.add(kind, id, kind === 5 ? text : UTF8ToString(text), x, y, cx, cy, style);
+});
+EM_JS(void, dialogShow, (int index, int id, int kind, const char* text, const char* items, int selected,
+                          int checked, int enabled), {
+    ztDialog.show(index, id, kind, UTF8ToString(text), UTF8ToString(items), selected, checked, enabled);
+});
+EM_JS(void, dialogFocusFirst, (), { ztDialog.focusFirst(); });
+EM_JS(void, dialogClose, (), { ztDialog.close(); });
+// The next input event: kind (0 none, 1 click, 2 selection, 3 Escape, 4 Enter, 5 check), id, value.
+EM_JS(int, dialogNextEvent, (int* id, int* value), {
+    const e = ztDialog.events.shift();
+    if (!e) return 0;
+    HEAP32[id >> 2] = e[1];
+    HEAP32[value >> 2] = e[2];
+    return e[0];
+});
+// Yields to the page until input arrives or the interval ends.
+EM_JS(void, dialogWait, (int milliseconds), {
+    Asyncify.handleSleep((wakeUp) => {
+        if (ztDialog.events.length) { wakeUp(); return; }
+        const timer = setTimeout(() => { ztDialog.waker = null; wakeUp(); }, milliseconds);
+        ztDialog.waker = () => { clearTimeout(timer); wakeUp(); };
+    });
+});
+// clang-format on
+
+namespace {
+
+std::map<int, const dialogTemplate*>& resources() {
+    static std::map<int, const dialogTemplate*> table;
+    return table;
+}
+
+struct dialogSession;
+
+struct controlState {
+    dialogSession* owner;
+    const dialogControl* definition;
+    std::string text;
+    std::vector<std::string> items;
+    int selected = -1;
+    bool enabled = true;
+    bool checked = false;
+};
+
+struct pendingMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct dialogSession {
+    const dialogTemplate* resource = nullptr;
+    std::vector<std::unique_ptr<controlState>> controls;
+    std::deque<pendingMessage> pending;
+    bool ended = false;
+    INT_PTR result = 0;
+    int frame = 0;
+
+    controlState* control(int id) {
+        for (auto& c : controls)
+            if (c->definition->id == id && id != -1) return c.get();
+        return nullptr;
+    }
+};
+
+std::map<HWND, dialogSession*> liveDialogs;
+std::map<HWND, controlState*> liveControls;
+dialogTest::frameHook testHook = nullptr;
+void* testHookContext = nullptr;
+
+dialogSession* sessionOf(HWND dialog) {
+    auto found = liveDialogs.find(dialog);
+    return found == liveDialogs.end() ? nullptr : found->second;
+}
+
+controlState* controlOf(HWND dialog, int id) {
+    dialogSession* session = sessionOf(dialog);
+    return session ? session->control(id) : nullptr;
+}
+
+HWND handleOf(dialogSession* session) {
+    return reinterpret_cast<HWND>(session);
+}
+
+bool sortsBefore(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+void post(dialogSession& session, UINT message, WPARAM wParam, LPARAM lParam = 0) {
+    session.pending.push_back({message, wParam, lParam});
+}
+
+void postCommand(dialogSession& session, int id, WORD notification) {
+    post(session, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), notification));
+}
+
+// The page shows what the procedure has set.
+void showControls(const dialogSession& session) {
+    for (std::size_t i = 0; i < session.controls.size(); ++i) {
+        const controlState& c = *session.controls[i];
+        std::string items;
+        for (std::size_t k = 0; k < c.items.size(); ++k) {
+            if (k) items += '\n';
+            items += c.items[k];
+        }
+        dialogShow(static_cast<int>(i), c.definition->id, static_cast<int>(c.definition->kind),
+                   c.text.c_str(), items.c_str(), c.selected, c.checked ? 1 : 0, c.enabled ? 1 : 0);
+    }
+}
+
+// Input from the page as the dialog manager's messages.
+void takeInput(dialogSession& session) {
+    int id = 0, value = 0;
+    while (int kind = dialogNextEvent(&id, &value)) {
+        controlState* c = session.control(id);
+        switch (kind) {
+        case 1: // a push button
+            if (c && c->enabled) postCommand(session, id, BN_CLICKED);
+            break;
+        case 2: // a list box entry
+            if (c && value >= 0 && value < static_cast<int>(c->items.size())) {
+                c->selected = value;
+                if (c->definition->style & LBS_NOTIFY) postCommand(session, id, LBN_SELCHANGE);
+            }
+            break;
+        case 3: // Escape
+            postCommand(session, IDCANCEL, BN_CLICKED);
+            break;
+        case 4: // Enter presses the default button, when it is enabled
+            for (auto& control : session.controls)
+                if (control->definition->kind == controlKind::defPushButton && control->enabled)
+                    postCommand(session, control->definition->id, BN_CLICKED);
+            break;
+        case 5: // a check box
+            if (c && c->enabled) {
+                c->checked = value != 0;
+                postCommand(session, id, BN_CLICKED);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+INT_PTR dispatch(dialogSession& session, DLGPROC procedure, const pendingMessage& m) {
+    const INT_PTR handled = procedure(handleOf(&session), m.message, m.wParam, m.lParam);
+    if (!handled && m.message == WM_CLOSE && !session.ended)
+        return procedure(handleOf(&session), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return handled;
+}
+
+// Everything a running dialog owns, let go however the dialog ends.
+struct dialogBox {
+    dialogSession& session;
+    ~dialogBox() {
+        liveDialogs.erase(handleOf(&session));
+        for (auto& c : session.controls)
+            liveControls.erase(reinterpret_cast<HWND>(c.get()));
+        dialogClose();
+    }
+};
+
+} // namespace
+
+void registerDialog(const dialogTemplate& resource) {
+    resources()[resource.id] = &resource;
+}
+
+INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure, LPARAM parameter) {
+    const int id = static_cast<int>(reinterpret_cast<std::uintptr_t>(resource));
+    const auto found = resources().find(id);
+    if (found == resources().end() || !procedure) {
+        SetLastError(ENOENT);
+        return 0;
+    }
+    dialogInstall();
+    dialogSession session;
+    session.resource = found->second;
+    const dialogTemplate& t = *session.resource;
+    dialogOpen(t.caption ? t.caption : "", t.font ? t.font : "Tahoma", t.points, t.cx, t.cy);
+    for (int i = 0; i < t.controlCount; ++i) {
+        const dialogControl& d = t.controls[i];
+        auto c = std::make_unique<controlState>();
+        c->owner = &session;
+        c->definition = &d;
+        if (d.kind != controlKind::icon && d.text) c->text = d.text;
+        c->enabled = !(d.style & WS_DISABLED);
+        const char* shown = d.kind == controlKind::icon ? d.text : c->text.c_str();
+        dialogAdd(static_cast<int>(d.kind), d.id, shown, d.x, d.y, d.cx, d.cy, d.style);
+        session.controls.push_back(std::move(c));
+    }
+    dialogBox box{session};
+    liveDialogs[handleOf(&session)] = &session;
+    for (auto& c : session.controls)
+        liveControls[reinterpret_cast<HWND>(c.get())] = c.get();
+
+    procedure(handleOf(&session), WM_INITDIALOG, 0, parameter);
+    showControls(session);
+    dialogFocusFirst();
+    while (!session.ended) {
+        if (testHook) testHook(handleOf(&session), session.frame, testHookContext);
+        takeInput(session);
+        while (!session.pending.empty() && !session.ended) {
+            const pendingMessage m = session.pending.front();
+            session.pending.pop_front();
+            dispatch(session, procedure, m);
+        }
+        if (session.ended) break;
+        showControls(session);
+        ++session.frame;
+        dialogWait(testHook ? 16 : 250);
+    }
+    return session.result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    dialogSession* session = sessionOf(dialog);
+    if (!session) return FALSE;
+    session->ended = true;
+    session->result = result;
+    return TRUE;
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, const char* text) {
+    controlState* c = controlOf(dialog, id);
+    if (!c) return FALSE;
+    c->text = text ? text : "";
+    return TRUE;
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, char* text, int capacity) {
+    controlState* c = controlOf(dialog, id);
+    if (!c || !text || capacity <= 0) return 0;
+    const std::size_t length = std::min<std::size_t>(c->text.size(), static_cast<std::size_t>(capacity - 1));
+    std::memcpy(text, c->text.data(), length);
+    text[length] = '\0';
+    return static_cast<UINT>(length);
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+    controlState* c = controlOf(dialog, id);
+    if (!c) return 0;
+    const bool isList = c->definition->kind == controlKind::listBox;
+    switch (message) {
+    case LB_ADDSTRING: {
+        if (!isList) return LB_ERR;
+        std::string entry = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        auto at = c->items.end();
+        if (c->definition->style & LBS_SORT)
+            at = std::upper_bound(c->items.begin(), c->items.end(), entry, sortsBefore);
+        const LRESULT index = at - c->items.begin();
+        c->items.insert(at, std::move(entry));
+        if (c->selected >= index) ++c->selected;
+        return index;
+    }
+    case LB_RESETCONTENT:
+        c->items.clear();
+        c->selected = -1;
+        return 0;
+    case LB_SETCURSEL:
+        if (!isList) return LB_ERR;
+        if (static_cast<std::size_t>(wParam) >= c->items.size()) {
+            c->selected = -1;
+            return LB_ERR;
+        }
+        c->selected = static_cast<int>(wParam);
+        return c->selected;
+    case LB_GETCURSEL:
+        return isList && c->selected >= 0 ? c->selected : LB_ERR;
+    case LB_GETTEXT: {
+        if (!isList || wParam >= c->items.size() || !lParam) return LB_ERR;
+        const std::string& entry = c->items[wParam];
+        std::memcpy(reinterpret_cast<char*>(lParam), entry.c_str(), entry.size() + 1);
+        return static_cast<LRESULT>(entry.size());
+    }
+    case LB_GETTEXTLEN:
+        return isList && wParam < c->items.size() ? static_cast<LRESULT>(c->items[wParam].size()) : LB_ERR;
+    case LB_GETCOUNT:
+        return isList ? static_cast<LRESULT>(c->items.size()) : LB_ERR;
+    case BM_GETCHECK:
+        return c->checked ? BST_CHECKED : BST_UNCHECKED;
+    case BM_SETCHECK:
+        c->checked = wParam == BST_CHECKED;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+    return reinterpret_cast<HWND>(controlOf(dialog, id));
+}
+
+BOOL EnableWindow(HWND control, BOOL enable) {
+    auto found = liveControls.find(control);
+    if (found == liveControls.end()) return FALSE;
+    const BOOL wasDisabled = !found->second->enabled;
+    found->second->enabled = enable != FALSE;
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND control) {
+    auto found = liveControls.find(control);
+    return found != liveControls.end() && found->second->enabled;
+}
+
+BOOL UpdateWindow(HWND window) {
+    dialogSession* session = sessionOf(window);
+    if (session) showControls(*session);
+    return session || liveControls.count(window) ? TRUE : FALSE;
+}
+
+namespace dialogTest {
+void setFrameHook(frameHook hook, void* context) {
+    testHook = hook;
+    testHookContext = context;
+}
+
+void click(HWND dialog, int id) {
+    dialogSession* session = sessionOf(dialog);
+    controlState* c = controlOf(dialog, id);
+    if (!session || !c || !c->enabled) return;
+    if (c->definition->kind == controlKind::autoCheckBox) c->checked = !c->checked;
+    postCommand(*session, id, BN_CLICKED);
+}
+
+void select(HWND dialog, int id, int index) {
+    dialogSession* session = sessionOf(dialog);
+    controlState* c = controlOf(dialog, id);
+    if (!session || !c || index < 0 || index >= static_cast<int>(c->items.size())) return;
+    c->selected = index;
+    if (c->definition->style & LBS_NOTIFY) postCommand(*session, id, LBN_SELCHANGE);
+}
+
+void pressKey(HWND dialog, int key) {
+    dialogSession* session = sessionOf(dialog);
+    if (!session) return;
+    if (key == 27) postCommand(*session, IDCANCEL, BN_CLICKED);
+    if (key == 13)
+        for (auto& c : session->controls)
+            if (c->definition->kind == controlKind::defPushButton && c->enabled)
+                postCommand(*session, c->definition->id, BN_CLICKED);
+}
+
+void closeWindow(HWND dialog) {
+    if (dialogSession* session = sessionOf(dialog)) post(*session, WM_CLOSE, 0);
+}
+
+bool controlRect(HWND dialog, int id, int rect[4]) {
+    controlState* c = controlOf(dialog, id);
+    if (!c) return false;
+    const dialogControl& d = *c->definition;
+    rect[0] = d.x, rect[1] = d.y, rect[2] = d.cx, rect[3] = d.cy; // dialog units: the page scales them
+    return true;
+}
+
+std::vector<std::string> listItems(HWND dialog, int id) {
+    controlState* c = controlOf(dialog, id);
+    return c ? c->items : std::vector<std::string>{};
+}
+
+std::string windowTitle(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    return session && session->resource->caption ? session->resource->caption : "";
+}
+
+bool saveScreenshot(HWND, const char*) {
+    return false; // the browser's own screenshots show the page
+}
+} // namespace dialogTest

@@ -1,0 +1,273 @@
+// The SDL2 video subset of SDL.h on the page's canvases and WebGL 2.
+#include "SDL.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <emscripten/html5_webgl.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct SDL_Window {
+    std::string selector; // "#canvas", or "#zt-probe-N" for canvases of our own
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+};
+
+// clang-format off
+// The display's frame rate, counted over animation frames once the page has started.
+EM_JS(void, displayMeasure, (), {
+    if (globalThis.ztDisplay) return;
+    const display = {rate: 0, renderer: "", started: performance.now(), frames: 0};
+    globalThis.ztDisplay = display;
+    const tick = (now) => {
+        if (display.frames === 0) display.started = now;
+        ++display.frames;
+        if (display.frames <= 31) { requestAnimationFrame(tick); return; }
+        const hz = 30000 / (now - display.started);
+        display.rate = Math.max(1, Math.round(hz));
+    };
+    requestAnimationFrame(tick);
+    setTimeout(() => { if (!display.rate) display.rate = 60; }, 2000); // a hidden page runs no frames
+});
+EM_JS(int, displayRate, (), { return globalThis.ztDisplay ? ztDisplay.rate : 0; });
+EM_JS(int, screenWidth, (), { return Math.round(screen.width * (devicePixelRatio || 1)); });
+EM_JS(int, screenHeight, (), { return Math.round(screen.height * (devicePixelRatio || 1)); });
+// The renderer's short name: the unmasked renderer when the browser tells it, in the shortest form.
+EM_JS(char*, rendererName, (), {
+    let name = "WebGL 2";
+    try {
+        const gl = document.createElement("canvas").getContext("webgl2");
+        if (gl) {
+            const info = gl.getExtension("WEBGL_debug_renderer_info");
+            name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+            if (name.startsWith("ANGLE ") && name.endsWith(")")) {
+                const parts = name.slice(7, -1).split(", ");
+                name = parts.length > 1 ? parts[1] : parts[0];
+            }
+            const cut = name.indexOf(" (");
+            if (cut > 0) name = name.slice(0, cut);
+            const direct3d = name.indexOf(" Direct3D");
+            if (direct3d > 0) name = name.slice(0, direct3d);
+            name = name.trim() || "WebGL 2";
+            const lose = gl.getExtension("WEBGL_lose_context");
+            if (lose) lose.loseContext();
+        }
+    } catch (e) {}
+    return allocateUTF8(name);
+});
+EM_JS(void, canvasMake, (const char* id, int w, int h), {
+    const canvas = document.createElement("canvas");
+    canvas.id = UTF8ToString(id);
+    canvas.width = w; canvas.height = h;
+    canvas.style.display = "none";
+    document.body.appendChild(canvas);
+});
+EM_JS(void, canvasRemove, (const char* selector), {
+    const canvas = document.querySelector(UTF8ToString(selector));
+    if (canvas && canvas.id !== "canvas") canvas.remove();
+});
+EM_JS(int, canvasFullscreen, (const char* selector, int on), {
+    const canvas = document.querySelector(UTF8ToString(selector));
+    if (!canvas) return -1;
+    try {
+        if (on) { if (!document.fullscreenElement && canvas.requestFullscreen) canvas.requestFullscreen().catch(() => {}); }
+        else if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
+    } catch (e) { return -1; }
+    return 0;
+});
+// Yields to the page until its next animation frame, or only through the event loop.
+EM_JS(void, yieldFrame, (int toNextFrame), {
+    Asyncify.handleSleep((wakeUp) => {
+        if (toNextFrame && document.visibilityState !== "hidden") requestAnimationFrame(() => wakeUp());
+        else if (globalThis.MessageChannel) {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => wakeUp();
+            channel.port2.postMessage(0);
+        } else setTimeout(() => wakeUp(), 0);
+    });
+});
+// clang-format on
+
+namespace {
+bool videoReady = false;
+int swapInterval = 0;
+int probes = 0;
+SDL_Window page{"#canvas", 0};
+SDL_Window* currentWindow = nullptr;
+std::string displayName;
+
+struct size {
+    int w, h;
+};
+// Sizes offered when they fit on the screen, besides the screen's own.
+const size usualSizes[] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
+                           {1280, 1024}, {1600, 900}, {1920, 1080}};
+
+std::vector<SDL_DisplayMode> modes() {
+    std::vector<SDL_DisplayMode> list;
+    const int sw = screenWidth(), sh = screenHeight(), rate = displayRate();
+    for (const size& s : usualSizes)
+        if (s.w <= sw && s.h <= sh && !(s.w == sw && s.h == sh))
+            list.push_back({SDL_PIXELFORMAT_RGB888, s.w, s.h, rate, nullptr});
+    list.push_back({SDL_PIXELFORMAT_RGB888, sw, sh, rate, nullptr});
+    return list;
+}
+} // namespace
+
+int SDL_InitSubSystem(Uint32 flags) {
+    if (flags & SDL_INIT_VIDEO) {
+        displayMeasure();
+        while (displayRate() == 0)
+            emscripten_sleep(20); // the modes carry the measured rate
+        videoReady = true;
+    }
+    return 0;
+}
+
+Uint32 SDL_WasInit(Uint32 flags) {
+    return videoReady ? (flags & SDL_INIT_VIDEO) : 0;
+}
+
+int SDL_GetNumVideoDisplays() {
+    return 1;
+}
+
+const char* SDL_GetDisplayName(int display) {
+    if (display != 0) return nullptr;
+    if (displayName.empty()) {
+        char* name = rendererName();
+        displayName = name ? name : "WebGL 2";
+        free(name);
+    }
+    return displayName.c_str();
+}
+
+int SDL_GetNumDisplayModes(int display) {
+    return display == 0 ? static_cast<int>(modes().size()) : -1;
+}
+
+int SDL_GetDisplayMode(int display, int index, SDL_DisplayMode* mode) {
+    const std::vector<SDL_DisplayMode> list = modes();
+    if (display != 0 || !mode || index < 0 || index >= static_cast<int>(list.size())) return -1;
+    *mode = list[index];
+    return 0;
+}
+
+int SDL_GetDesktopDisplayMode(int display, SDL_DisplayMode* mode) {
+    if (display != 0 || !mode) return -1;
+    *mode = modes().back();
+    return 0;
+}
+
+int SDL_GetCurrentDisplayMode(int display, SDL_DisplayMode* mode) {
+    return SDL_GetDesktopDisplayMode(display, mode);
+}
+
+SDL_DisplayMode* SDL_GetClosestDisplayMode(int display, const SDL_DisplayMode* wanted,
+                                           SDL_DisplayMode* closest) {
+    if (display != 0 || !wanted || !closest) return nullptr;
+    for (const SDL_DisplayMode& m : modes())
+        if (m.w >= wanted->w && m.h >= wanted->h) {
+            *closest = m;
+            return closest;
+        }
+    return nullptr;
+}
+
+SDL_Window* SDL_CreateWindow(const char*, int, int, int w, int h, Uint32) {
+    auto* window = new SDL_Window;
+    const std::string id = "zt-probe-" + std::to_string(++probes);
+    window->selector = "#" + id;
+    canvasMake(id.c_str(), w, h);
+    return window;
+}
+
+void SDL_DestroyWindow(SDL_Window* window) {
+    if (!window || window == &page) return;
+    if (currentWindow == window) currentWindow = nullptr;
+    canvasRemove(window->selector.c_str());
+    delete window;
+}
+
+int SDL_SetWindowFullscreen(SDL_Window* window, Uint32 flags) {
+    if (!window) return -1;
+    return canvasFullscreen(window->selector.c_str(), (flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0);
+}
+
+int SDL_SetWindowDisplayMode(SDL_Window* window, const SDL_DisplayMode*) {
+    return window ? 0 : -1;
+}
+
+int SDL_GL_SetAttribute(SDL_GLattr, int) {
+    return 0;
+}
+
+SDL_GLContext SDL_GL_CreateContext(SDL_Window* window) {
+    if (!window) return nullptr;
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.majorVersion = 2;
+    attributes.minorVersion = 0;
+    attributes.alpha = EM_FALSE;
+    attributes.depth = EM_FALSE; // depth lives in the stand-in's own framebuffers
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.preserveDrawingBuffer = EM_TRUE; // the page can read the last frame (stills, tests)
+    attributes.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
+        emscripten_webgl_create_context(window->selector.c_str(), &attributes);
+    if (context <= 0) return nullptr;
+    window->context = context;
+    emscripten_webgl_make_context_current(context);
+    currentWindow = window;
+    return reinterpret_cast<SDL_GLContext>(static_cast<std::intptr_t>(context));
+}
+
+void SDL_GL_DeleteContext(SDL_GLContext context) {
+    const auto handle =
+        static_cast<EMSCRIPTEN_WEBGL_CONTEXT_HANDLE>(reinterpret_cast<std::intptr_t>(context));
+    if (handle <= 0) return;
+    if (emscripten_webgl_get_current_context() == handle) {
+        emscripten_webgl_make_context_current(0);
+        currentWindow = nullptr;
+    }
+    emscripten_webgl_destroy_context(handle);
+}
+
+int SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context) {
+    const auto handle =
+        static_cast<EMSCRIPTEN_WEBGL_CONTEXT_HANDLE>(reinterpret_cast<std::intptr_t>(context));
+    if (emscripten_webgl_make_context_current(handle) != EMSCRIPTEN_RESULT_SUCCESS) return -1;
+    currentWindow = handle ? window : nullptr;
+    return 0;
+}
+
+SDL_GLContext SDL_GL_GetCurrentContext() {
+    return reinterpret_cast<SDL_GLContext>(
+        static_cast<std::intptr_t>(emscripten_webgl_get_current_context()));
+}
+
+SDL_Window* SDL_GL_GetCurrentWindow() {
+    return currentWindow;
+}
+
+void SDL_GL_GetDrawableSize(SDL_Window* window, int* w, int* h) {
+    int width = 0, height = 0;
+    if (window) emscripten_get_canvas_element_size(window->selector.c_str(), &width, &height);
+    if (w) *w = width;
+    if (h) *h = height;
+}
+
+int SDL_GL_SetSwapInterval(int interval) {
+    swapInterval = interval;
+    return 0;
+}
+
+void SDL_GL_SwapWindow(SDL_Window*) {
+    yieldFrame(swapInterval != 0 ? 1 : 0);
+}
+
+SDL_Window* win::pageCanvas() {
+    return &page;
+}

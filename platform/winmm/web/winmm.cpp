@@ -1,0 +1,350 @@
+// waveOut in the browser: the default device plays the looping buffer through Web Audio (an
+// AudioWorklet fed with blocks by messages, or a ScriptProcessor where worklets are not offered),
+// without shared memory, so any static host can serve the page. The position is what is heard:
+// the frames the audio graph has taken, advanced by the context's clock and less its output
+// latency. The null device is clocked by the time source as natively; there are no files to
+// record into.
+#include "winmm/winmm.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <new>
+
+using winmm::deviceKind;
+
+struct waveOutDevice {
+    deviceKind kind = deviceKind::null;
+    WAVEFORMATEX format{};
+    const std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    bool looping = false;
+    bool playing = false;
+    std::int64_t startNs = 0; // time source at waveOutWrite (null device)
+};
+
+// clang-format off
+// The page's audio: one context, made (or resumed) by the first user gesture, as browsers require.
+EM_JS(void, webAudioInstall, (), {
+    if (globalThis.ztAudio) return;
+    const workletSource = `
+class ztFeed extends AudioWorkletProcessor {
+    constructor() {
+        super();
+        this.queue = []; this.offset = 0; this.played = 0; this.reported = 0;
+        this.port.onmessage = (e) => {
+            if (e.data === "reset") { this.queue = []; this.offset = 0; this.played = 0; }
+            else this.queue.push(e.data);
+        };
+    }
+    process(inputs, outputs) {
+        const left = outputs[0][0], right = outputs[0][1] || outputs[0][0];
+        const n = left.length;
+        let i = 0;
+        while (i < n && this.queue.length) {
+            const block = this.queue[0], frames = block.length >> 1;
+            const take = Math.min(frames - this.offset, n - i);
+            for (let k = 0; k < take; ++k) {
+                left[i + k] = block[2 * (this.offset + k)];
+                right[i + k] = block[2 * (this.offset + k) + 1];
+            }
+            i += take; this.offset += take; this.played += take;
+            if (this.offset >= frames) { this.queue.shift(); this.offset = 0; }
+        }
+        for (; i < n; ++i) { left[i] = 0; right[i] = 0; }
+        if (currentFrame + n - this.reported >= 1024) {
+            this.reported = currentFrame + n;
+            this.port.postMessage({played: this.played, frame: currentFrame + n});
+        }
+        return true;
+    }
+}
+registerProcessor("zt-feed", ztFeed);`;
+    const audio = {
+        context: null, node: null, analyser: null, ready: false,
+        rate: 44100, ring: 0, ringBytes: 0, looping: false, playing: false,
+        sent: 0,            // stream frames handed to the graph
+        played: 0, playedAt: 0, // frames the graph had taken at context frame playedAt
+        heard: 0,           // the last position reported, never moving back
+        lead: 0.75,         // seconds of music kept queued ahead of the graph
+        fallbackQueue: [], fallbackOffset: 0,
+        unlock() {
+            try {
+                if (!audio.context) {
+                    const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
+                    if (!Context) return;
+                    audio.context = new Context({sampleRate: audio.rate, latencyHint: "playback"});
+                    audio.analyser = audio.context.createAnalyser();
+                    audio.analyser.fftSize = 2048;
+                    audio.analyser.connect(audio.context.destination);
+                    audio.connect();
+                }
+                if (audio.context.state !== "running") audio.context.resume();
+            } catch (e) { audio.context = null; }
+        },
+        connect() {
+            const ctx = audio.context;
+            const useProcessor = () => {
+                const node = ctx.createScriptProcessor(4096, 0, 2);
+                node.onaudioprocess = (e) => {
+                    const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
+                    const n = left.length;
+                    let i = 0;
+                    while (i < n && audio.fallbackQueue.length) {
+                        const block = audio.fallbackQueue[0], frames = block.length >> 1;
+                        const take = Math.min(frames - audio.fallbackOffset, n - i);
+                        for (let k = 0; k < take; ++k) {
+                            left[i + k] = block[2 * (audio.fallbackOffset + k)];
+                            right[i + k] = block[2 * (audio.fallbackOffset + k) + 1];
+                        }
+                        i += take; audio.fallbackOffset += take; audio.played += take;
+                        if (audio.fallbackOffset >= frames) { audio.fallbackQueue.shift(); audio.fallbackOffset = 0; }
+                    }
+                    for (; i < n; ++i) { left[i] = 0; right[i] = 0; }
+                    audio.playedAt = Math.round(e.playbackTime * ctx.sampleRate) + n;
+                };
+                node.connect(audio.analyser);
+                audio.node = node; audio.ready = true;
+            };
+            if (!ctx.audioWorklet) { useProcessor(); return; }
+            const url = URL.createObjectURL(new Blob([workletSource], {type: "application/javascript"}));
+            ctx.audioWorklet.addModule(url).then(() => {
+                const node = new AudioWorkletNode(ctx, "zt-feed", {numberOfInputs: 0, outputChannelCount: [2]});
+                node.port.onmessage = (e) => { audio.played = e.data.played; audio.playedAt = e.data.frame; };
+                node.connect(audio.analyser);
+                audio.node = node; audio.ready = true;
+                audio.pump();
+            }, useProcessor);
+        },
+        post(block) {
+            if (audio.node.port) audio.node.port.postMessage(block, [block.buffer]);
+            else audio.fallbackQueue.push(block);
+        },
+        reset() {
+            audio.playing = false; audio.sent = 0; audio.played = 0; audio.playedAt = 0; audio.heard = 0;
+            audio.fallbackQueue = []; audio.fallbackOffset = 0;
+            if (audio.node && audio.node.port) audio.node.port.postMessage("reset");
+        },
+        start(ring, bytes, looping) {
+            audio.reset();
+            audio.ring = ring; audio.ringBytes = bytes; audio.looping = looping; audio.playing = true;
+            audio.startFrame = audio.context ? Math.round(audio.context.currentTime * audio.context.sampleRate) : 0;
+            audio.pump();
+        },
+        // Queues the ring's next frames up to `lead` seconds ahead of what the graph has taken.
+        pump() {
+            if (!audio.playing || !audio.ready || !audio.context || audio.context.state !== "running") return;
+            const ringFrames = audio.ringBytes >> 2;
+            const want = audio.played + Math.round(audio.lead * audio.rate);
+            while (audio.sent < want && (audio.looping || audio.sent < ringFrames)) {
+                const at = audio.sent % ringFrames;
+                const frames = Math.min(want - audio.sent, ringFrames - at, 4096);
+                const block = new Float32Array(frames * 2);
+                const first = (audio.ring >> 1) + at * 2;
+                for (let k = 0; k < frames * 2; ++k) block[k] = HEAP16[first + k] / 32768;
+                audio.post(block);
+                audio.sent += frames;
+            }
+        },
+        // Frames heard since start: taken by the graph, moved on by the clock, less the output latency.
+        position() {
+            audio.pump();
+            const ctx = audio.context;
+            if (!audio.playing || !ctx || !audio.ready || audio.playedAt === 0) return audio.heard;
+            const now = ctx.currentTime * ctx.sampleRate;
+            let taken = audio.played + Math.max(0, Math.min(now - audio.playedAt, 8192));
+            taken = Math.min(taken, audio.sent);
+            const latency = (ctx.outputLatency || ctx.baseLatency || 0) * ctx.sampleRate;
+            audio.heard = Math.max(audio.heard, Math.floor(taken - latency));
+            return audio.heard;
+        },
+        // For tests of the page: the state of the graph and the loudness of what reaches the output.
+        probe() {
+            const result = {state: audio.context ? audio.context.state : "none", heard: audio.heard,
+                            sent: audio.sent, rms: 0};
+            if (audio.analyser) {
+                const samples = new Float32Array(audio.analyser.fftSize);
+                audio.analyser.getFloatTimeDomainData(samples);
+                let sum = 0;
+                for (const s of samples) sum += s * s;
+                result.rms = Math.sqrt(sum / samples.length);
+            }
+            return result;
+        },
+    };
+    globalThis.ztAudio = audio;
+    for (const type of ["pointerdown", "keydown", "click"])
+        document.addEventListener(type, audio.unlock, {capture: true});
+    setInterval(audio.pump, 20); // keeps the queue filled while the show waits between frames
+});
+
+EM_JS(int, webAudioAvailable, (), {
+    ztAudio.unlock();
+    return ztAudio.context ? 1 : 0;
+});
+EM_JS(void, webAudioStart, (const void* ring, unsigned bytes, int looping), {
+    ztAudio.unlock();
+    ztAudio.start(ring, bytes, looping != 0);
+});
+EM_JS(double, webAudioPosition, (), {
+    return ztAudio.position();
+});
+EM_JS(void, webAudioStop, (), {
+    ztAudio.reset();
+});
+// clang-format on
+
+namespace {
+
+deviceKind mapperKind = deviceKind::sdl;
+bool mapperDisabled = false;
+
+// The page's audio is set up before main, so the click that starts the show can unlock it.
+struct installer {
+    installer() { webAudioInstall(); }
+} install;
+
+bool validFormat(const WAVEFORMATEX* f) {
+    return f && f->wFormatTag == WAVE_FORMAT_PCM && f->wBitsPerSample == 16 &&
+           (f->nChannels == 1 || f->nChannels == 2) && f->nSamplesPerSec >= 1000 &&
+           f->nSamplesPerSec <= 384000 && f->nBlockAlign == f->nChannels * 2;
+}
+
+// The graph plays 16-bit stereo at 44,100 Hz, the show's format.
+bool webFormat(const WAVEFORMATEX* f) {
+    return f->nChannels == 2 && f->nSamplesPerSec == 44100;
+}
+
+std::uint64_t clockedBytes(const waveOutDevice* d) {
+    if (!d->playing) return 0;
+    std::int64_t elapsed = kernel::nowNanoseconds() - d->startNs;
+    if (elapsed < 0) elapsed = 0;
+    const unsigned __int128 frames =
+        static_cast<unsigned __int128>(elapsed) * d->format.nSamplesPerSec / 1000000000u;
+    std::uint64_t bytes = static_cast<std::uint64_t>(frames) * d->format.nBlockAlign;
+    if (!d->looping) bytes = std::min<std::uint64_t>(bytes, d->length);
+    return bytes;
+}
+
+MMRESULT openKind(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format) {
+    if (!device) return MMSYSERR_INVALPARAM;
+    *device = nullptr;
+    if (!validFormat(format)) return WAVERR_BADFORMAT;
+    if (kind == deviceKind::recording) return MMSYSERR_ERROR;
+    if (kind == deviceKind::sdl && (!webAudioAvailable() || !webFormat(format))) return MMSYSERR_NODRIVER;
+    auto* d = new (std::nothrow) waveOutDevice;
+    if (!d) return MMSYSERR_NOMEM;
+    d->kind = kind;
+    d->format = *format;
+    *device = d;
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace
+
+MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR callback,
+                     DWORD_PTR, DWORD flags) {
+    if (device) *device = nullptr;
+    if (callback != 0 || flags != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
+    if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
+    if (mapperDisabled) return MMSYSERR_NODRIVER;
+    return openKind(device, mapperKind, format);
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (!header || headerSize < sizeof(WAVEHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
+    header->dwFlags |= WHDR_PREPARED;
+    header->dwFlags &= ~(WHDR_DONE | WHDR_INQUEUE);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutWrite(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    d->data = reinterpret_cast<const std::uint8_t*>(header->lpData);
+    d->length = header->dwBufferLength - header->dwBufferLength % d->format.nBlockAlign;
+    d->looping =
+        (header->dwFlags & WHDR_BEGINLOOP) && (header->dwFlags & WHDR_ENDLOOP) && header->dwLoops != 0;
+    d->startNs = kernel::nowNanoseconds();
+    d->playing = true;
+    header->dwFlags |= WHDR_INQUEUE;
+    header->dwFlags &= ~WHDR_DONE;
+    header->lpNext = reinterpret_cast<WAVEHDR*>(d);
+    if (d->kind == deviceKind::sdl) webAudioStart(d->data, d->length, d->looping ? 1 : 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT d, MMTIME* time, UINT timeSize) {
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (!time || timeSize < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
+    std::uint64_t bytes = 0;
+    if (d->kind == deviceKind::sdl) {
+        if (d->playing) bytes = static_cast<std::uint64_t>(webAudioPosition()) * d->format.nBlockAlign;
+        if (!d->looping) bytes = std::min<std::uint64_t>(bytes, d->length);
+    } else {
+        bytes = clockedBytes(d);
+    }
+    time->wType = TIME_BYTES;
+    time->u.cb = static_cast<DWORD>(bytes);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutReset(HWAVEOUT d) {
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (d->kind == deviceKind::sdl) webAudioStop();
+    d->playing = false;
+    d->data = nullptr;
+    d->length = 0;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutClose(HWAVEOUT d) {
+    if (!d) return MMSYSERR_INVALHANDLE;
+    waveOutReset(d);
+    delete d;
+    return MMSYSERR_NOERROR;
+}
+
+namespace winmm {
+
+void useDefaultDevice() {
+    mapperKind = deviceKind::sdl;
+    mapperDisabled = false;
+}
+
+void disableAudioDevice() {
+    mapperDisabled = true;
+}
+
+bool useRecordingDevice(const char*, const char** error) {
+    if (error) *error = "the browser build records no files";
+    return false;
+}
+
+bool finishRecording() {
+    return false;
+}
+
+std::uint64_t recordedBytes() {
+    return 0;
+}
+
+MMRESULT openNullDevice(HWAVEOUT* device, const WAVEFORMATEX* format) {
+    return openKind(device, deviceKind::null, format);
+}
+
+deviceKind kindOf(HWAVEOUT device) {
+    return device ? device->kind : deviceKind::null;
+}
+
+} // namespace winmm

@@ -1,0 +1,161 @@
+// Losing the display under a running program: a private X server is started, the program runs on
+// it until its window is up, then the server is killed. The program must print the failure in its
+// own format (file, line, message), not Xlib's one-liner, and exit with 1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib defines macros (None, Bool) that would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs argv in a child with stdout and stderr into `output` (when given) and DISPLAY set.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& output,
+            int keepFd = -1) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    for (int fd = 3; fd < 256; ++fd)
+        if (fd != keepFd) close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// A private X server on a free display number, chosen by the server itself.
+struct privateServer {
+    pid_t pid = -1;
+    std::string display;
+
+    bool start() {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return false;
+        pid = spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "800x600x24",
+                     "-nolisten", "tcp"},
+                    "", "", pipeFds[1]);
+        close(pipeFds[1]);
+        char number[16] = {};
+        const ssize_t got = read(pipeFds[0], number, sizeof number - 1);
+        close(pipeFds[0]);
+        if (got <= 0) return false;
+        display = ":" + std::to_string(std::atoi(number));
+        return true;
+    }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~privateServer() { kill(); }
+};
+
+bool haveXvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
+
+// Waits until a mapped top-level window of that name is on the server; our own connection is
+// closed again before the server goes away.
+bool waitForWindow(const std::string& display, const char* name, std::chrono::seconds limit) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    bool found = false;
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         !found && std::chrono::steady_clock::now() < end;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                char* title = nullptr;
+                XWindowAttributes attributes;
+                if (XFetchName(x, children[i], &title) && title) {
+                    found = std::strcmp(title, name) == 0 &&
+                            XGetWindowAttributes(x, children[i], &attributes) &&
+                            attributes.map_state == IsViewable;
+                    XFree(title);
+                }
+            }
+            if (children) XFree(children);
+        }
+        if (!found) std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(x);
+    return found;
+}
+
+// The exit status, or -1 when the program is still running after the limit (it is killed then).
+int waitForExit(pid_t pid, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(lostDisplay, isReportedInTheProgramsFormatAndEndsWithOne) {
+    if (!haveXvfb()) GTEST_SKIP() << "needs Xvfb";
+    struct programCase {
+        const char* name;
+        const char* binary;
+        const char* window;
+        std::vector<std::string> expected; // lines of the report
+    };
+    const programCase cases[] = {
+        {"the show, in its setup dialog",
+         SHOW_BINARY,
+         "VOK D3D9 Setupx",
+         {"delete []your->hardware;", "File: displaylost.cpp", "Message: lost the display :"}},
+        {"the GL demo, drawing", GLDEMO_BINARY, "VOKD3D", {"displaylost.cpp, line ", ": lost the display :"}},
+    };
+    for (const programCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        privateServer server;
+        ASSERT_TRUE(server.start());
+        const std::string output = std::string("display_lost_") + std::to_string(&c - cases) + ".txt";
+        const pid_t program = spawn({c.binary}, server.display, output);
+        ASSERT_TRUE(waitForWindow(server.display, c.window, 120s)) << fileText(output);
+        std::this_thread::sleep_for(300ms); // into its event loop
+        server.kill();
+        const int status = waitForExit(program, 60s);
+        const std::string report = fileText(output);
+        EXPECT_EQ(status, 1) << report;
+        for (const std::string& line : c.expected)
+            EXPECT_NE(report.find(line), std::string::npos) << report;
+        EXPECT_EQ(report.find("X connection to"), std::string::npos) << "Xlib's own message: " << report;
+        EXPECT_EQ(report.find("XIO:"), std::string::npos) << report;
+    }
+}
+
+} // namespace

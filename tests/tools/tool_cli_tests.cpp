@@ -1,0 +1,378 @@
+// The tools as a user runs them: one command-line language (help, version, errors, both option
+// spellings), and files never harmed (an output naming the input, devices and pipes, standard
+// output, failures and signals leave no temporary file); xmrender's channel and order choices.
+#include "wav/wavfile.h"
+#include "xmwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ToolsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tools-test-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        xmw::module m;
+        m.channels = 2;
+        m.speed = 6;
+        m.tempo = 125;
+        m.orders = {0, 1, 0};
+        m.restart = 1;
+        m.addPattern(16).at(0, 0) = {49, 1, 0, 0, 0};
+        m.addPattern(8).at(0, 1) = {61, 1, 0, 0, 0};
+        xmw::sample s = xmw::sineSample(2000, 100);
+        s.loop = xmw::loopKind::forward;
+        s.loopLength = 2000;
+        m.addInstrument(s);
+        put("song.xm", xmw::writeXm(m));
+        std::ofstream(dir / "prog.asm") << "vs_2_0\ndcl_position v0\nmov oPos, v0\n";
+        std::ofstream(dir / "t.song") << "module t\nchannels 2\nrows 8\nspeed 3\ntempo 136\norder 0\n"
+                                         "channel 0 a\nchannel 1 b\ninstrument 1 kick kick\n"
+                                         "phrase p step 2 kick\n    x . x .\npattern 0\n    a p\n";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    // A shell command line, its status, standard output and standard error.
+    result run(const std::string& command) {
+        const std::string out = path(".out"), err = path(".err");
+        const int raw =
+            std::system(("cd " + dir.string() + " && " + command + " > " + out + " 2> " + err).c_str());
+        result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readAll(out), readAll(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+    // The names in the folder (temporary files included).
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& e : fs::directory_iterator(dir))
+            all.push_back(e.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    fs::path dir;
+};
+
+struct toolCase {
+    const char* name;
+    const char* path;
+};
+const toolCase tools[] = {
+    {"xmrender", XMRENDER},         {"texview", TEXVIEW},         {"shaderasm", SHADERASM},
+    {"zanthopia-compose", COMPOSE}, {"zanthopia-gldemo", GLDEMO},
+};
+
+TEST_F(ToolsTest, EveryToolSpeaksTheSameLanguage) {
+    for (const toolCase& t : tools) {
+        SCOPED_TRACE(t.name);
+        const result help = run(std::string(t.path) + " --help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("Usage: ") + t.name + " ", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("--version"), std::string::npos);
+        EXPECT_EQ(help.err, "");
+
+        const result version = run(std::string(t.path) + " --version");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind(std::string(t.name) + " (zanthopia) " PROJECT_VERSION "\n", 0), 0u)
+            << version.out;
+        EXPECT_EQ(version.err, "");
+
+        const result unknown = run(std::string(t.path) + " --no-such-option x");
+        EXPECT_EQ(unknown.status, 2);
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_EQ(unknown.err.rfind(std::string(t.name) + ": unknown option --no-such-option\n", 0), 0u)
+            << unknown.err;
+    }
+}
+
+TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
+    const std::string xm = std::string(XMRENDER);
+    struct spelling {
+        std::string command;
+        std::uintmax_t bytes; // of out.wav
+    } cases[] = {
+        {xm + " --seconds 0.5 song.xm out.wav", 44 + 4 * 22050},
+        {xm + " --seconds=0.5 song.xm out.wav", 44 + 4 * 22050},
+        {xm + " song.xm --seconds 0.25 out.wav", 44 + 4 * 11025},
+        {xm + " --seconds 0.25 -- song.xm out.wav", 44 + 4 * 11025},
+    };
+    for (const spelling& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::file_size(dir / "out.wav"), c.bytes);
+        fs::remove(dir / "out.wav");
+    }
+    // After --, a file name that looks like an option is a file name.
+    fs::copy_file(dir / "song.xm", dir / "--song.xm");
+    const result dashed = run(xm + " --seconds 0.25 -- --song.xm out.wav");
+    EXPECT_EQ(dashed.status, 0) << dashed.err;
+    // Errors name the option.
+    const result missing = run(xm + " song.xm out.wav --seconds");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.rfind("xmrender: --seconds: ", 0), 0u) << missing.err;
+}
+
+TEST_F(ToolsTest, AnOutputThatNamesTheInputIsRefused) {
+    fs::create_hard_link(dir / "song.xm", dir / "hard.xm");
+    fs::create_symlink(dir / "song.xm", dir / "soft.xm");
+    fs::create_symlink(dir / "prog.asm", dir / "prog-link.asm");
+    struct refusal {
+        std::string command, input;
+    } cases[] = {
+        {std::string(XMRENDER) + " song.xm song.xm", "song.xm"},
+        {std::string(XMRENDER) + " song.xm hard.xm", "song.xm"},
+        {std::string(XMRENDER) + " soft.xm ./song.xm", "song.xm"},
+        {std::string(XMRENDER) + " --info song.xm soft.xm", "song.xm"},
+        {std::string(COMPOSE) + " t.song t.song", "t.song"},
+        {std::string(SHADERASM) + " prog.asm -o prog.asm", "prog.asm"},
+        {std::string(SHADERASM) + " prog.asm -o prog-link.asm", "prog.asm"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string before = readAll(dir / c.input);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("is the input file; it is not overwritten"), std::string::npos) << r.err;
+        EXPECT_EQ(readAll(dir / c.input), before);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "soft.xm"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"hard.xm", "prog-link.asm", "prog.asm", "soft.xm", "song.xm",
+                                                 "t.song"}));
+}
+
+// What each tool writes to standard output with "-" is what it writes to a file.
+TEST_F(ToolsTest, StandardOutputCarriesTheSameBytes) {
+    struct piped {
+        std::string toFile, toStdout, file;
+    } cases[] = {
+        {std::string(XMRENDER) + " --seconds 1 song.xm a.out",
+         std::string(XMRENDER) + " --seconds 1 song.xm -", "a.out"},
+        {std::string(XMRENDER) + " --seconds 1 song.xm a.out",
+         "cat song.xm | " + std::string(XMRENDER) + " --seconds 1 - - | cat", "a.out"},
+        {std::string(TEXVIEW) + " --show sprite a.out", std::string(TEXVIEW) + " --show sprite - | cat",
+         "a.out"},
+        {std::string(SHADERASM) + " prog.asm -o a.out", std::string(SHADERASM) + " prog.asm -o -", "a.out"},
+        {std::string(SHADERASM) + " prog.asm -o a.out",
+         "cat prog.asm | " + std::string(SHADERASM) + " - -o -", "a.out"},
+        {std::string(COMPOSE) + " t.song a.out", std::string(COMPOSE) + " t.song - | cat", "a.out"},
+    };
+    for (const piped& c : cases) {
+        SCOPED_TRACE(c.toStdout);
+        ASSERT_EQ(run(c.toFile).status, 0);
+        const result r = run(c.toStdout);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(r.out.empty());
+        EXPECT_TRUE(r.out == readAll(dir / c.file)) << "different bytes on standard output";
+        fs::remove(dir / c.file);
+    }
+}
+
+TEST_F(ToolsTest, DevicesAndPipesAreWrittenDirectly) {
+    // A WAV into a pipe carries its real sizes in the header.
+    const result piped = run(std::string(XMRENDER) + " --seconds 0.5 song.xm - | cat");
+    ASSERT_EQ(piped.out.size(), 44u + 4 * 22050);
+    auto u32 = [&](const std::string& b, std::size_t at) {
+        return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+    };
+    EXPECT_EQ(u32(piped.out, 4), 36u + 4 * 22050);
+    EXPECT_EQ(u32(piped.out, 40), 4u * 22050);
+    // The song until it loops, into a pipe: the length is not known before the render.
+    const result whole = run(std::string(XMRENDER) + " song.xm - | cat");
+    EXPECT_EQ(u32(whole.out, 40), whole.out.size() - 44);
+
+    // /dev/null stays a device; a named pipe gets the WAV and stays a pipe.
+    EXPECT_EQ(run(std::string(XMRENDER) + " --seconds 0.5 song.xm /dev/null").status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const result fifo =
+        run("(cat fifo > from-fifo &) ; " + std::string(XMRENDER) + " --seconds 0.5 song.xm fifo; sleep 0.2");
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    const std::string got = readAll(dir / "from-fifo");
+    ASSERT_EQ(got.size(), 44u + 4 * 22050);
+    EXPECT_EQ(u32(got, 40), 4u * 22050);
+}
+
+TEST_F(ToolsTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
+    std::ofstream(dir / "out.wav.part") << "the user's own file";
+    std::ofstream(dir / "out.wav") << "an older render";
+    std::ofstream(dir / "broken.xm") << "not a module";
+    struct failing {
+        std::string command;
+    } cases[] = {
+        {std::string(XMRENDER) + " broken.xm out.wav"},
+        {std::string(XMRENDER) + " --mute 9 song.xm out.wav"},
+        {std::string(XMRENDER) + " --seconds 1 song.xm out.wav/"},
+        {std::string(COMPOSE) + " broken.xm out.wav"},
+        {std::string(SHADERASM) + " broken.xm -o out.wav"},
+        {std::string(TEXVIEW) + " 13000000 out.wav"},
+    };
+    for (const failing& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(run(c.command).status, 2);
+        EXPECT_TRUE(readAll(dir / "out.wav") == "an older render");
+    }
+    // A full disk: the tool reports it and leaves nothing.
+    const result full = run(std::string(XMRENDER) + " --seconds 1 song.xm /dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("/dev/full: cannot be written: No space left on device"), std::string::npos)
+        << full.err;
+    EXPECT_EQ(readAll(dir / "out.wav.part"), "the user's own file");
+    EXPECT_EQ(names(), (std::vector<std::string>{"broken.xm", "out.wav", "out.wav.part", "prog.asm",
+                                                 "song.xm", "t.song"}));
+}
+
+TEST_F(ToolsTest, AnInterruptedRenderLeavesNoTemporaryFile) {
+    std::ofstream(dir / "out.wav") << "an older render";
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // Five and a half hours of music take long enough to be interrupted while the file is written.
+        const std::string target = path("out.wav");
+        const char* argv[] = {XMRENDER, "--seconds", "20000", "song.xm", target.c_str(), nullptr};
+        pid_t child = 0;
+        const std::string song = path("song.xm");
+        argv[3] = song.c_str();
+        ASSERT_EQ(posix_spawn(&child, XMRENDER, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // Wait for the temporary file to appear, then interrupt.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            started = names().size() > 4;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(readAll(dir / "out.wav") == "an older render");
+        EXPECT_EQ(names(), (std::vector<std::string>{"out.wav", "prog.asm", "song.xm", "t.song"}));
+    }
+}
+
+std::vector<std::int16_t> samplesOf(const fs::path& wav) {
+    std::vector<std::int16_t> samples;
+    wavfile::format f;
+    std::string error;
+    wavfile::readFile(wav.string(), samples, f, error);
+    return samples;
+}
+
+TEST_F(ToolsTest, XmrenderChannelsAndStartOrder) {
+    const std::string xm = std::string(XMRENDER) + " ";
+    for (const char* c :
+         {"--seconds 3 song.xm all.wav", "--seconds 3 --solo 1 song.xm one.wav",
+          "--seconds 3 --mute=1 song.xm two.wav", "--seconds 3 --mute 1-2 song.xm none.wav",
+          "--seconds 3 --solo 1,2 song.xm both.wav", "--from 1 song.xm from1.wav", "song.xm whole.wav"}) {
+        const result r = run(xm + c);
+        ASSERT_EQ(r.status, 0) << c << ": " << r.err;
+    }
+    const auto all = samplesOf(dir / "all.wav"), one = samplesOf(dir / "one.wav"),
+               two = samplesOf(dir / "two.wav"), none = samplesOf(dir / "none.wav"),
+               both = samplesOf(dir / "both.wav");
+    ASSERT_EQ(all.size(), 2u * 3 * 44100);
+    ASSERT_EQ(one.size(), all.size());
+    EXPECT_EQ(both, all);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](std::int16_t v) { return v == 0; }));
+    // Each channel alone is heard (the first plays from the first row, the second from order 1),
+    // and the two add up to the whole mix (within the rounding of each to 16 bits).
+    auto loud = [](const std::vector<std::int16_t>& s) {
+        return std::any_of(s.begin(), s.end(), [](std::int16_t v) { return v > 1000 || v < -1000; });
+    };
+    EXPECT_TRUE(loud(one));
+    EXPECT_TRUE(loud(two));
+    int worst = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        worst = std::max(worst, std::abs(int(one[i]) + int(two[i]) - int(all[i])));
+    EXPECT_LE(worst, 2);
+    // From order 1: orders 1 (8 rows) and 2 (16 rows), then the song is back at order 1. A row is
+    // 6 ticks of 882 frames. The whole song: 16 + 8 + 16 rows.
+    EXPECT_EQ(samplesOf(dir / "from1.wav").size(), 2u * 24 * 6 * 882);
+    EXPECT_EQ(samplesOf(dir / "whole.wav").size(), 2u * 40 * 6 * 882);
+
+    struct refusal {
+        const char* options;
+        const char* message;
+    } cases[] = {
+        {"--mute 3", "xmrender: --mute: channel 3 is not among the song's channels 1-2\n"},
+        {"--solo 0", "xmrender: --solo: channel 0 is not among the song's channels 1-2\n"},
+        {"--mute 1,x", "xmrender: --mute: not a channel list (like 1,3-5): 1,x\n"},
+        {"--mute 2-1", "xmrender: --mute: channel 1 is not among the song's channels 1-2\n"},
+        {"--mute 1 --solo 2", "xmrender: --mute and --solo exclude each other\n"},
+        {"--from 3", "xmrender: --from: the song has orders 0-2: 3\n"},
+        {"--play", "xmrender: --play writes no file: out.wav\n"},
+    };
+    for (const refusal& c : cases) {
+        const result r = run(xm + c.options + " song.xm out.wav");
+        EXPECT_EQ(r.status, 2) << c.options;
+        EXPECT_EQ(r.err, c.message) << c.options;
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
+TEST_F(ToolsTest, RenderingLoadsNoAudioOrWindowingLibrary) {
+    // The dynamic loader lists every library it loads.
+    const result r = run("LD_DEBUG=libs " + std::string(XMRENDER) + " --seconds 0.1 song.xm out.wav");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader's list is there";
+    for (const char* library : {"libSDL2", "libX11", "libasound", "libpulse", "libwayland", "libGL"})
+        EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+}
+
+TEST_F(ToolsTest, PlayingRunsForItsTimeAndStopsOnAnInterrupt) {
+    // SDL's dummy audio driver consumes the sound in real time without a sound card.
+    const std::string env = "SDL_AUDIODRIVER=dummy ";
+    const auto start = std::chrono::steady_clock::now();
+    const result timed = run(env + XMRENDER + " --play --seconds 0.5 --solo 2 song.xm");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_EQ(timed.err, ""); // no position line when stderr is not a terminal
+    // Without --seconds the song plays until it loops (4.8 s); Ctrl-C ends it sooner, cleanly.
+    const result interrupted = run(env + XMRENDER + " --play song.xm & sleep 0.5; kill -INT $!; wait $!");
+    EXPECT_EQ(interrupted.status, 0) << interrupted.err;
+    const result refused = run(env + XMRENDER + " --play --mute 7 song.xm");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "xmplay: --mute: channel 7 is not among the song's channels 1-2\n");
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The show started from the HTML dialog: ten seconds of it with the music heard, then Escape.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serveSite, launchBrowser, openPage, ended } from './harness.mjs';
+
+let site, browser;
+before(async () => { site = await serveSite(); browser = await launchBrowser({ autoplay: true }); });
+after(async () => { await browser?.close(); site?.stop(); });
+
+const probe = (page) => page.evaluate(() => ztAudio.probe());
+
+async function startShow(page) {
+    await page.waitForSelector('.zt-dialog select');
+    const lists = page.locator('.zt-dialog select');
+    await lists.nth(0).selectOption({ index: 0 });
+    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[1].options.length > 0);
+    await lists.nth(1).selectOption('640x480');
+    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
+    await lists.nth(2).selectOption({ index: 0 });
+    await page.waitForFunction(() => !document.querySelector('button.zt-default').disabled);
+    assert.equal((await probe(page)).state, 'none', 'no audio before the start button');
+    await page.locator('button.zt-default').click();
+    await page.waitForFunction(() => document.querySelector('.zt-dialog') === null &&
+                                     getComputedStyle(document.getElementById('canvas')).display !== 'none');
+}
+
+// Samples the audio graph once a second: the context runs, the heard position moves on with the
+// context's clock, and what reaches the output is not silence.
+async function listen(page, seconds) {
+    const samples = [];
+    for (let second = 0; second < seconds; ++second) {
+        await page.waitForTimeout(1000);
+        samples.push({ ...(await probe(page)), at: await page.evaluate(() => ztAudio.context.currentTime) });
+    }
+    for (const s of samples) assert.equal(s.state, 'running');
+    const first = samples[1], last = samples[samples.length - 1];
+    const heardSeconds = (last.heard - first.heard) / 44100, clockSeconds = last.at - first.at;
+    assert.ok(Math.abs(heardSeconds - clockSeconds) < 0.25,
+              `heard ${heardSeconds.toFixed(2)} s of music in ${clockSeconds.toFixed(2)} s of the audio clock`);
+    for (let i = 1; i < samples.length; ++i) assert.ok(samples[i].heard > samples[i - 1].heard, 'heard moves on');
+    const loud = samples.filter((s) => s.rms > 0.01).length;
+    assert.ok(loud >= samples.length - 2, `the output is not silent (${samples.map((s) => s.rms.toFixed(3)).join(' ')})`);
+}
+
+test('ten seconds of the show with its music, then Escape ends it', async () => {
+    const page = await openPage(browser, site.url);
+    await startShow(page);
+    await listen(page, 10);
+
+    const lit = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const copy = document.createElement('canvas');
+        copy.width = canvas.width; copy.height = canvas.height;
+        const context = copy.getContext('2d');
+        context.drawImage(canvas, 0, 0);
+        const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
+        let lit = 0;
+        for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 30) ++lit;
+        return lit / (pixels.length / 4);
+    });
+    assert.ok(lit > 0.01, `the canvas shows the show (${(lit * 100).toFixed(1)} % of its pixels lit)`);
+
+    await page.keyboard.press('Escape');
+    await ended(page);
+    assert.equal((await probe(page)).heard, 0, 'the music stops with the show');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
+
+// Where the page is not a secure context (plain http from another host) there is no AudioWorklet:
+// the music then goes through a ScriptProcessor, with the same heard position.
+test('without AudioWorklet the music plays through a ScriptProcessor', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => {
+        Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
+    });
+    page.problems = [];
+    page.on('pageerror', (e) => page.problems.push(e.message));
+    await page.goto(site.url);
+    await startShow(page);
+    await listen(page, 5);
+    assert.equal(await page.evaluate(() => ztAudio.node instanceof ScriptProcessorNode), true);
+    await page.keyboard.press('Escape');
+    await ended(page);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});

@@ -1,0 +1,104 @@
+// xmplay: plays a FastTracker 2 module through the show's audio output in real time. xmrender
+// --play runs it; it is its own program so that xmrender never loads the audio libraries.
+#include "common/cli.h"
+#include "common/inputfile.h"
+#include "render.h"
+#include "songoptions.h"
+
+#include "music/output.h"
+#include "music/xmloader.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace xmrender;
+
+volatile std::sig_atomic_t stopRequested = 0;
+void requestStop(int) {
+    stopRequested = 1;
+}
+
+// Plays the song (with the selection) until it first returns to an order it has played, for
+// `frames` frames when frames > 0, or until SIGINT / SIGTERM. On a terminal, one line on stderr
+// shows the order, row and time. False with a reason when no audio device opens.
+bool playSong(song* s, const selection& choice, std::int64_t frames, const std::string& name,
+              std::string& error) {
+    if (!openAudio(sampleRate)) {
+        closeAudio();
+        error = "no audio device to play on";
+        return false;
+    }
+    stopRequested = 0;
+    auto previousInt = std::signal(SIGINT, requestStop);
+    auto previousTerm = std::signal(SIGTERM, requestStop);
+    applySelection(s, choice);
+    ::playSong(s);
+    const bool tty = isatty(STDERR_FILENO) != 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::set<int> visited;
+    int lastOrder = -1;
+    while (!stopRequested) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (frames > 0 && seconds * sampleRate >= static_cast<double>(frames)) break;
+        const int order = currentOrder(s), row = currentRow(s);
+        if (order != lastOrder) {
+            // The song has come back to an order it played: one pass is done.
+            if (frames <= 0 && !visited.insert(order).second) break;
+            lastOrder = order;
+        }
+        if (tty) {
+            const int minutes = static_cast<int>(seconds / 60);
+            std::fprintf(stderr, "\rxmrender: %s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f ",
+                         name.c_str(), order, s->songLength, s->orderTable[order & 0xFF], row, minutes,
+                         seconds - 60.0 * minutes);
+        }
+    }
+    if (tty) std::fputc('\n', stderr);
+    stopSong(s);
+    closeAudio();
+    endSelection(s);
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    toolcli::commandLine cli("xmplay",
+                             "Plays a FastTracker 2 module (XM) through the show's audio output in real "
+                             "time, with the show's replayer. Ctrl-C stops.");
+    songOptions options;
+    std::string in;
+    addSongOptions(cli.app, options, "play");
+    cli.app.add_option("IN.xm", in, "the module; - reads standard input")->required()->type_name("");
+    cli.app.footer(
+        "Exit status: 0 played (or stopped), 2 bad usage, an unreadable or refused module, or no audio "
+        "device.");
+    if (int status = cli.parse(argc, argv); status >= 0) return status;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!toolcli::readInput(in, bytes, error))
+        return toolcli::fail("xmplay", in + ": cannot be read: " + error);
+    if (bytes.size() > 0x7FFFFFFF) return toolcli::fail("xmplay", in + ": too large for a module");
+    song* s = loadModule(bytes, error);
+    if (!s) return toolcli::fail("xmplay", in + ": " + error);
+    selection choice;
+    std::int64_t frames = -1;
+    bool ok = resolveSongOptions(options, s, choice, frames, error);
+    if (!ok) {
+        freeSong(s);
+        return toolcli::fail("xmplay", error);
+    }
+    ok = playSong(s, choice, frames, in, error);
+    freeSong(s);
+    return ok ? toolcli::exitSuccess : toolcli::fail("xmplay", in + ": " + error);
+}

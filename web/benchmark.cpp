@@ -1,0 +1,113 @@
+#include "web/benchmark.h"
+
+#include "display/device.h"
+#include "kernel/kernel.h"
+#include "music/output.h"
+#include "shell/exception.h"
+#include "show/showdriver.h"
+#include "win/window.h"
+#include "winmm/winmm.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// clang-format off
+EM_JS(double, pageNow, (), { return performance.now(); });
+EM_JS(void, benchmarkStarted, (double firstFrameMs), {
+    globalThis.ztBench = {startupMs: firstFrameMs, scenes: []};
+});
+EM_JS(void, benchmarkScene, (int scene, int frames, double wallMs, double from, double to), {
+    ztBench.scenes.push({scene: scene, frames: frames, wallMs: wallMs, from: from, to: to});
+});
+// Reads the presented frame back, as the native capture's --dry-run does with every frame: the
+// frame is then really finished, not only queued for the GPU process.
+EM_JS(void, benchmarkReadBack, (int width, int height), {
+    if (!globalThis.ztBenchPixels || ztBenchPixels.length !== width * height * 4)
+        globalThis.ztBenchPixels = new Uint8Array(width * height * 4);
+    GLctx.readPixels(0, 0, width, height, GLctx.RGBA, GLctx.UNSIGNED_BYTE, ztBenchPixels);
+});
+// clang-format on
+
+namespace {
+constexpr int framesPerSecond = 60;
+struct benchmarkFinished {};
+
+struct sceneRun {
+    int scene = -1;
+    int frames = 0;
+    double wallMs = 0, from = 0, to = 0;
+};
+
+class benchmarkHost : public showHost {
+  public:
+    explicit benchmarkHost(const benchmarkRequest& request)
+        : request(request), first(std::llround(request.from * framesPerSecond)),
+          last(first + std::max<std::int64_t>(1, std::llround(request.seconds * framesPerSecond))) {}
+
+    void configure(setupConfig& config) override {
+        config.useSetupDialog = false;
+        config.width = request.width;
+        config.height = request.height;
+        config.windowed = true;
+    }
+    void startupStep(const char* step) override {
+        if (std::string(step) == "play") playStart = kernel::nowNanoseconds();
+    }
+    bool drawFrame(const showFrameInfo& info) override { return info.frame >= first; }
+    void frameDone(device*, const showFrameInfo& info, bool drawn) override {
+        if (drawn) benchmarkReadBack(request.width, request.height);
+        const double now = pageNow();
+        if (info.frame == first)
+            benchmarkStarted(now); // milliseconds since the page began loading
+        else if (info.frame > first) {
+            // A frame's cost is the wall time since the previous frame was done.
+            const int scene = info.sceneIndex % 7;
+            if (runs.empty() || runs.back().scene != scene) runs.push_back({scene, 0, 0, info.showTime, 0});
+            sceneRun& run = runs.back();
+            ++run.frames;
+            run.wallMs += now - previous;
+            run.to = info.showTime;
+        }
+        previous = now;
+        if (info.frame >= last) {
+            for (const sceneRun& run : runs)
+                benchmarkScene(run.scene, run.frames, run.wallMs, run.from, run.to);
+            throw benchmarkFinished{};
+        }
+        const std::int64_t next = info.frame + 1;
+        kernel::setVirtualTime(playStart + (next * 1000000000 + framesPerSecond - 1) / framesPerSecond);
+        waitForMixer();
+    }
+
+  private:
+    benchmarkRequest request;
+    std::int64_t first, last;
+    std::int64_t playStart = 0;
+    double previous = 0;
+    std::vector<sceneRun> runs;
+};
+} // namespace
+
+bool runBenchmark(const benchmarkRequest& request, std::string& error) {
+    kernel::useVirtualTime();
+    constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
+    kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
+    win::setHeadless(true);
+    winmm::disableAudioDevice();
+    benchmarkHost host(request);
+    try {
+        runShow(host);
+    } catch (const benchmarkFinished&) {
+        return true;
+    } catch (const vok_d3d::quitException&) {
+        error = "the show was ended early";
+    } catch (const vok_d3d::exception&) {
+        error = std::string("the show failed: ") + errorRecord.message + " (" + errorRecord.file + ", line " +
+                std::to_string(errorRecord.line) + ")";
+    }
+    return false;
+}

@@ -1,0 +1,96 @@
+#include "web/stills.h"
+
+#include "display/device.h"
+#include "kernel/kernel.h"
+#include "music/output.h"
+#include "shell/exception.h"
+#include "show/showdriver.h"
+#include "win/window.h"
+#include "winmm/winmm.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+constexpr int framesPerSecond = 60; // the capture's default rate
+
+struct stillFinished {};
+
+class stillHost : public showHost {
+  public:
+    explicit stillHost(const stillRequest& request)
+        : request(request),
+          target(static_cast<std::int64_t>(std::llround(request.showTime * framesPerSecond))) {}
+
+    void configure(setupConfig& config) override {
+        config.useSetupDialog = false;
+        config.width = request.width;
+        config.height = request.height;
+        config.windowed = true;
+    }
+    void startupStep(const char* step) override {
+        if (std::string(step) == "play") playStart = kernel::nowNanoseconds();
+    }
+    bool drawFrame(const showFrameInfo& info) override { return info.frame == target; }
+    void frameDone(device*, const showFrameInfo& info, bool) override {
+        if (info.frame >= target) throw stillFinished{};
+        // Rounded up, so the music's sample count at this time, rounded down, is that of the frame.
+        const std::int64_t next = info.frame + 1;
+        kernel::setVirtualTime(playStart + (next * 1000000000 + framesPerSecond - 1) / framesPerSecond);
+        waitForMixer();
+    }
+
+  private:
+    stillRequest request;
+    std::int64_t target;
+    std::int64_t playStart = 0;
+};
+
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(value);
+}
+} // namespace
+
+bool parseStillRequest(const std::string& at, const std::string& size, stillRequest& request,
+                       std::string& error) {
+    if (!parseNumber(at, request.showTime) || request.showTime < 0 || request.showTime > 3600) {
+        error = "at= wants a show time in seconds from 0 to 3600, not \"" + at + "\"";
+        return false;
+    }
+    if (size.empty()) return true;
+    const std::size_t x = size.find('x');
+    double w = 0, h = 0;
+    if (x == std::string::npos || !parseNumber(size.substr(0, x), w) || !parseNumber(size.substr(x + 1), h) ||
+        w != std::floor(w) || h != std::floor(h) || w < 16 || h < 16 || w > 4096 || h > 4096) {
+        error = "size= wants WIDTHxHEIGHT in pixels (16 to 4096), not \"" + size + "\"";
+        return false;
+    }
+    request.width = static_cast<int>(w);
+    request.height = static_cast<int>(h);
+    return true;
+}
+
+bool renderStill(const stillRequest& request, std::string& error) {
+    kernel::useVirtualTime();
+    // A whole wrap of the tick count, so GetTickCount reads 0 at start-up as in every capture.
+    constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
+    kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
+    win::setHeadless(true);
+    winmm::disableAudioDevice();
+    stillHost host(request);
+    try {
+        runShow(host);
+    } catch (const stillFinished&) {
+        return true;
+    } catch (const vok_d3d::quitException&) {
+        error = "the show was ended early";
+    } catch (const vok_d3d::exception&) {
+        error = std::string("the show failed: ") + errorRecord.message + " (" + errorRecord.file + ", line " +
+                std::to_string(errorRecord.line) + ")";
+    }
+    return false;
+}
