@@ -99,7 +99,9 @@ function(zt_add_test name)
         if("gl" IN_LIST ARG_LABELS)
             set(es_labels ${ARG_LABELS})
             list(TRANSFORM es_labels REPLACE "^gl$" "gles")
-            add_test(NAME ${name}_es3 COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            # A directory of its own, so that files a test writes do not meet those of its twin.
+            file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/es3)
+            add_test(NAME ${name}_es3 COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/es3)
             set_tests_properties(${name}_es3 PROPERTIES TIMEOUT 900 LABELS "${es_labels}"
                                  ENVIRONMENT "ZANTHOPIA_GL=es3")
         endif()

@@ -3,7 +3,8 @@
 // Direct3D reads without a channel give 1 for it (X8, G16R16's blue and alpha), A8 gives black.
 //
 // The core profile uploads Direct3D's bytes as they are (GL_BGRA and the _REV packed types) and
-// fixes the channels with texture swizzles. ES 3.0 has neither BGRA uploads nor (in WebGL 2)
+// fixes the channels with texture swizzles. In both, X8 formats are stored without alpha, so that a
+// render target of one reads alpha 1 in blending (D3DBLEND_DESTALPHA) as well as in sampling. ES 3.0 has neither BGRA uploads nor (in WebGL 2)
 // swizzles: texels are converted where the layer uploads, formats without alpha are stored without
 // one (so sampling and blending read alpha as 1), and A8 / L8 use GL's alpha and luminance formats.
 #include "d3d9/gl/profile.h"
@@ -39,14 +40,14 @@ constexpr GLenum rg16 = 0x822C, rgba16 = 0x805B;
 const formatInfo coreFormats[] = {
     //  format                bytes internal          external  type                              swizzle                                 tex   rt     depth  stencil opaque
     {D3DFMT_A8R8G8B8,      4, GL_RGBA8,   GL_BGRA, GL_UNSIGNED_BYTE,              {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true, true,  false, false, false},
-    {D3DFMT_X8R8G8B8,      4, GL_RGBA8,   GL_BGRA, GL_UNSIGNED_BYTE,              {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},   true, true,  false, false, true},
+    {D3DFMT_X8R8G8B8,      4, GL_RGB8,    GL_BGRA, GL_UNSIGNED_BYTE,              {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},   true, true,  false, false, true},
     {D3DFMT_A4R4G4B4,      2, GL_RGBA4,   GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true, true,  false, false, false},
     {D3DFMT_X4R4G4B4,      2, GL_RGBA4,   GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},   true, false, false, false, true},
     {D3DFMT_A1R5G5B5,      2, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true, false, false, false, false},
     {D3DFMT_X1R5G5B5,      2, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},   true, false, false, false, true},
     {D3DFMT_R5G6B5,        2, GL_RGB565,  GL_RGB,  GL_UNSIGNED_SHORT_5_6_5,       {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},   true, true,  false, false, true},
     {D3DFMT_A8B8G8R8,      4, GL_RGBA8,   GL_RGBA, GL_UNSIGNED_BYTE,              {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true, true,  false, false, false},
-    {D3DFMT_X8B8G8R8,      4, GL_RGBA8,   GL_RGBA, GL_UNSIGNED_BYTE,              {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},   true, true,  false, false, true},
+    {D3DFMT_X8B8G8R8,      4, GL_RGB8,    GL_RGBA, GL_UNSIGNED_BYTE,              {GL_RED, GL_GREEN, GL_BLUE, GL_ONE},   true, true,  false, false, true},
     {D3DFMT_G16R16,        4, GL_RG16,    GL_RG,   GL_UNSIGNED_SHORT,             {GL_RED, GL_GREEN, GL_ONE, GL_ONE},    true, true,  false, false, true},
     {D3DFMT_A16B16G16R16,  8, GL_RGBA16,  GL_RGBA, GL_UNSIGNED_SHORT,             {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true, true,  false, false, false},
     {D3DFMT_A8,            1, GL_R8,      GL_RED,  GL_UNSIGNED_BYTE,              {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED},   true, false, false, false, false},
