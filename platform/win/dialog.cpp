@@ -171,10 +171,6 @@ class dialogWindow {
 constexpr int framesAfterInput = 3;
 constexpr int idleWaitMilliseconds = 1000;
 
-bool isKeyEvent(const SDL_Event& event) {
-    return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
-}
-
 // Whether the event is for this dialog's window.
 bool ours(const SDL_Event& event, Uint32 windowId) {
     switch (event.type) {
@@ -209,7 +205,7 @@ bool takeEvent(dialogSession& session, const SDL_Event& event) {
         post(session, WM_CLOSE, 0);
         return true;
     }
-    if (isKeyEvent(event) && event.type == SDL_KEYDOWN) {
+    if (event.type == SDL_KEYDOWN) {
         const SDL_Keycode key = event.key.keysym.sym;
         const bool once =
             key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_ESCAPE || key == SDLK_SPACE;

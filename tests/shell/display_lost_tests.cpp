@@ -19,6 +19,7 @@
 
 // Last: Xlib defines macros (None, Bool) that would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -76,17 +77,33 @@ bool haveXvfb() {
     return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
 }
 
-// Waits until a mapped top-level window of that name is on the server; our own connection is
-// closed again before the server goes away.
+// Whether the window shows anything yet: the program has drawn (and so runs its loop) once some
+// pixel is not black.
+bool drawn(Display* x, Window window, const XWindowAttributes& attributes) {
+    XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool any = false;
+    for (int y = 0; y < attributes.height && !any; y += 7)
+        for (int x0 = 0; x0 < attributes.width && !any; x0 += 7)
+            any = XGetPixel(image, x0, y) != 0;
+    XDestroyImage(image);
+    return any;
+}
+
+// Waits until a top-level window of that name is mapped and drawn on the server; our own
+// connection is closed again before the server goes away.
 bool waitForWindow(const std::string& display, const char* name, std::chrono::seconds limit) {
-    Display* x = XOpenDisplay(display.c_str());
+    const auto end = std::chrono::steady_clock::now() + limit;
+    Display* x = nullptr;
+    while (!(x = XOpenDisplay(display.c_str())) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms); // a server under load may take a moment to accept
     if (!x) return false;
     // A window may go away between listing and asking its name (the program's short-lived probe
     // windows): Xlib's default handler would end this test for it.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     bool found = false;
-    for (auto end = std::chrono::steady_clock::now() + limit;
-         !found && std::chrono::steady_clock::now() < end;) {
+    while (!found && std::chrono::steady_clock::now() < end) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
@@ -96,7 +113,7 @@ bool waitForWindow(const std::string& display, const char* name, std::chrono::se
                 if (XFetchName(x, children[i], &title) && title) {
                     found = std::strcmp(title, name) == 0 &&
                             XGetWindowAttributes(x, children[i], &attributes) &&
-                            attributes.map_state == IsViewable;
+                            attributes.map_state == IsViewable && drawn(x, children[i], attributes);
                     XFree(title);
                 }
             }
@@ -148,7 +165,8 @@ TEST(lostDisplay, isReportedInTheProgramsFormatAndEndsWithOne) {
         ASSERT_TRUE(server.start());
         const std::string output = std::string("display_lost_") + std::to_string(&c - cases) + ".txt";
         const pid_t program = spawn({c.binary}, server.display, output);
-        ASSERT_TRUE(waitForWindow(server.display, c.window, 120s)) << fileText(output);
+        ASSERT_TRUE(waitForWindow(server.display, c.window, 120s))
+            << server.display << ": " << fileText(output);
         std::this_thread::sleep_for(300ms); // into its event loop
         server.kill();
         const int status = waitForExit(program, 60s);
