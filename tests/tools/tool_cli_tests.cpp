@@ -206,6 +206,14 @@ TEST_F(ToolsTest, DevicesAndPipesAreWrittenDirectly) {
     const result whole = run(std::string(XMRENDER) + " song.xm - | cat");
     EXPECT_EQ(u32(whole.out, 40), whole.out.size() - 44);
 
+    // Standard output appended to a file: the WAV follows what is there, with its real sizes.
+    std::ofstream(dir / "log.txt") << "before\n";
+    ASSERT_EQ(run("(" + std::string(XMRENDER) + " --seconds 0.5 song.xm - >> log.txt)").status, 0);
+    const std::string appended = readAll(dir / "log.txt");
+    ASSERT_EQ(appended.size(), 7u + 44 + 4 * 22050);
+    EXPECT_EQ(appended.substr(0, 11), "before\nRIFF");
+    EXPECT_EQ(u32(appended, 7 + 40), 4u * 22050);
+
     // /dev/null stays a device; a named pipe gets the WAV and stays a pipe.
     EXPECT_EQ(run(std::string(XMRENDER) + " --seconds 0.5 song.xm /dev/null").status, 0);
     struct stat st {};
