@@ -318,8 +318,14 @@ void changes(benchmark::State& state) {
         state.SetIterationTime(total);
     }
     double later = 0;
-    for (std::size_t i = 1; i < frames.size(); ++i)
+    std::string where; // the show times of frames that created objects
+    for (std::size_t i = 1; i < frames.size(); ++i) {
         later += frames[i].objects;
+        if (frames[i].objects > 0)
+            where +=
+                (where.empty() ? "objects at " : ", ") + std::to_string(frames[i].at).substr(0, 6) + " s";
+    }
+    state.SetLabel(where);
     state.counters["first_frame_objects"] = frames[0].objects;
     state.counters["objects_after_first_frame"] = later; // must be 0
     // Each change of scene: the longest of the 5 frames around it against the median of the 2 s

@@ -72,9 +72,14 @@ bool write(std::FILE* file, const picture& image, std::string& error, speed how)
     png.format = formatOf(image.pixels);
     if (how == speed::fast) png.flags |= PNG_IMAGE_FLAG_FAST;
     // The row stride is counted in components, which are bytes here.
+    errno = 0;
     const bool ok =
         png_image_write_to_stdio(&png, file, 0, rows, static_cast<png_int_32>(stride), nullptr) != 0;
-    if (!ok) error = png.message[0] ? png.message : "PNG encoding failed";
+    const int writeErrno = errno;
+    if (!ok && std::ferror(file))
+        error = std::strerror(writeErrno ? writeErrno : EIO); // the file refused the bytes (a full disk)
+    else if (!ok)
+        error = png.message[0] ? png.message : "PNG encoding failed";
     png_image_free(&png);
     return ok;
 }

@@ -54,11 +54,15 @@ bool writer::open(std::FILE* target, const format& f, std::uint64_t expectedByte
     std::uint8_t h[headerBytes];
     header(h, shape, announced);
     broken = std::fwrite(h, 1, headerBytes, file) != headerBytes;
+    firstErrno = broken ? errno : 0;
     return !broken;
 }
 
 bool writer::writeBytes(const void* bytes, std::size_t count) {
-    if (!broken && std::fwrite(bytes, 1, count, file) != count) broken = true;
+    if (!broken && std::fwrite(bytes, 1, count, file) != count) {
+        broken = true;
+        firstErrno = errno;
+    }
     written += count;
     return !broken;
 }
@@ -74,8 +78,12 @@ bool writer::finish() {
         header(h, shape, written);
         broken = std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
                  std::fwrite(h, 1, headerBytes, file) != headerBytes;
+        if (broken) firstErrno = errno;
     }
-    if (!broken && std::fflush(file) != 0) broken = true;
+    if (!broken && std::fflush(file) != 0) {
+        broken = true;
+        firstErrno = errno;
+    }
     return !broken;
 }
 

@@ -40,6 +40,7 @@ class writer {
     bool finish();
     std::uint64_t dataBytes() const { return written; }
     bool failed() const { return broken; }
+    int failure() const { return firstErrno; } // errno of the first failed write, or 0
 
   private:
     std::FILE* file = nullptr;
@@ -47,6 +48,7 @@ class writer {
     std::uint64_t announced = 0;
     std::uint64_t written = 0;
     bool broken = false;
+    int firstErrno = 0;
 };
 
 // A whole sound of interleaved samples to an open file / to a new file at path. False with a

@@ -282,10 +282,11 @@ TEST_F(conformance, indexedDrawsCountFromTheBaseVertex) {
     const WORD indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
-    ASSERT_EQ(d->CreateVertexBuffer(sizeof vertices, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-    ASSERT_EQ(
-        d->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
-        D3D_OK);
+    ASSERT_EQ(d->CreateVertexBuffer(sizeof vertices, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
+                                   nullptr),
+              D3D_OK);
     owned<IDirect3DVertexBuffer9> vbOwned(vb);
     owned<IDirect3DIndexBuffer9> ibOwned(ib);
     void* p;
@@ -814,4 +815,127 @@ TEST_F(conformance, viewportBoundsClearAndDrawing) {
     EXPECT_EQ(img.at(17, 9), 0xFFFF0000u);
     EXPECT_EQ(img.at(21, 9), 0xFF00FF00u);
     d->SetRenderTarget(0, backBuffer()); // back to the whole target
+}
+
+// D3D9 rule: a target without alpha (the X8R8G8B8 back buffer) reads its alpha as 1 in blending,
+// whatever was written there; an A8R8G8B8 target reads what it holds (cleared to 0 here).
+TEST_F(conformance, destinationAlphaOfTargetWithoutAlphaIsOne) {
+    struct blendCase {
+        const char* name;
+        DWORD source, destination;
+        std::uint32_t withoutAlpha, withAlpha; // expected RGB of each target
+    };
+    const blendCase cases[] = {
+        {"source x destination alpha", D3DBLEND_DESTALPHA, D3DBLEND_ZERO, 0x808080, 0x000000},
+        {"source x (1 - destination alpha)", D3DBLEND_INVDESTALPHA, D3DBLEND_ZERO, 0x000000, 0x808080},
+        {"destination x destination alpha", D3DBLEND_ZERO, D3DBLEND_DESTALPHA, 0x404040, 0x000000},
+        {"saturated source alpha", D3DBLEND_SRCALPHASAT, D3DBLEND_ZERO, 0x000000, 0x808080},
+    };
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              D3D_OK);
+    owned<IDirect3DSurface9> withAlpha(target);
+    for (const blendCase& c : cases) {
+        for (IDirect3DSurface9* s : {backBuffer(), withAlpha.get()}) {
+            d->SetRenderTarget(0, s);
+            d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00404040, 1, 0); // alpha 0 written
+            d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            d->SetRenderState(D3DRS_SRCBLEND, c.source);
+            d->SetRenderState(D3DRS_DESTBLEND, c.destination);
+            f->drawQuad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFF808080);
+            const bool x8 = s == backBuffer();
+            const image img = x8 ? f->backBuffer() : f->surfacePixels(s);
+            EXPECT_LE(colourDistance(img.at(10, 10) & 0xFFFFFF, x8 ? c.withoutAlpha : c.withAlpha), 1)
+                << c.name << (x8 ? " on X8R8G8B8" : " on A8R8G8B8");
+        }
+    }
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderTarget(0, backBuffer());
+}
+
+// Each address mode against its rule, sampled at 16 points from u = -1.875 to 1.875 of a four-texel
+// row. MIRRORONCE mirrors once about 0 and then clamps (MIRROR keeps mirroring).
+TEST_F(conformance, textureAddressModes) {
+    const std::vector<std::uint32_t> row = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    constexpr std::uint32_t border = 0xFF804020;
+    auto texelOf = [](double u) { return std::min(3, static_cast<int>(std::floor(u * 4))); };
+    struct modeCase {
+        const char* name;
+        DWORD mode;
+        int (*texel)(double u, int (*index)(double)); // -1: the border colour
+    };
+    const modeCase cases[] = {
+        {"wrap", D3DTADDRESS_WRAP, [](double u, int (*i)(double)) { return i(u - std::floor(u)); }},
+        {"mirror", D3DTADDRESS_MIRROR,
+         [](double u, int (*i)(double)) {
+             const double t = u - 2 * std::floor(u / 2); // 0..2
+             return i(t > 1 ? 2 - t : t);
+         }},
+        {"clamp", D3DTADDRESS_CLAMP, [](double u, int (*i)(double)) { return i(std::clamp(u, 0.0, 1.0)); }},
+        {"border", D3DTADDRESS_BORDER, [](double u, int (*i)(double)) { return u < 0 || u > 1 ? -1 : i(u); }},
+        {"mirror once", D3DTADDRESS_MIRRORONCE,
+         [](double u, int (*i)(double)) { return i(std::min(std::fabs(u), 1.0)); }},
+    };
+    owned<IDirect3DTexture9> t(f->makeTexture(4, 1, row));
+    ASSERT_TRUE(t);
+    for (const modeCase& c : cases) {
+        useTexture(t.get());
+        if (d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode) != D3D_OK) {
+            EXPECT_EQ(c.mode, D3DTADDRESS_BORDER)
+                << "only border addressing may be refused (ES 3.0 has none)";
+            continue;
+        }
+        d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        f->drawQuad(-0.5f, -0.5f, 15.5f, 0.5f, 0xFFFFFFFF, -2, 0.5f, 2, 0.5f);
+        const image img = f->backBuffer();
+        for (UINT x = 0; x < 16; ++x) {
+            const double u = -1.875 + 0.25 * x;
+            const int expected = c.texel(u, texelOf);
+            EXPECT_EQ(img.at(x, 0), expected < 0 ? border : row[static_cast<std::size_t>(expected)])
+                << c.name << " at u = " << u;
+        }
+    }
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+}
+
+// D3DUSAGE_AUTOGENMIPMAP: the program sees one level; sampling minified reads a sublevel made from
+// level 0, after an upload and after drawing into the texture.
+TEST_F(conformance, automaticMipmapsFollowLevelZero) {
+    for (const bool renderTarget : {false, true}) {
+        const DWORD usage = D3DUSAGE_AUTOGENMIPMAP | (renderTarget ? D3DUSAGE_RENDERTARGET : 0);
+        IDirect3DTexture9* created = nullptr;
+        ASSERT_EQ(d->CreateTexture(8, 8, 0, usage, D3DFMT_A8R8G8B8,
+                                   renderTarget ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &created, nullptr),
+                  D3D_OK);
+        owned<IDirect3DTexture9> t(created);
+        EXPECT_EQ(t->GetLevelCount(), 1u);
+        // Level 0: red and blue columns, so every sublevel is their mix.
+        if (renderTarget) {
+            IDirect3DSurface9* level = nullptr;
+            ASSERT_EQ(t->GetSurfaceLevel(0, &level), D3D_OK);
+            owned<IDirect3DSurface9> surface(level);
+            d->SetRenderTarget(0, level);
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1, 0);
+            f->drawQuad(-0.5f, -0.5f, 3.5f, 7.5f, 0xFFFF0000);
+            d->SetRenderTarget(0, backBuffer());
+        } else {
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    static_cast<std::uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] =
+                        x < 4 ? 0xFFFF0000 : 0xFF0000FF;
+            t->UnlockRect(0);
+        }
+        useTexture(t.get());
+        d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        f->drawQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0xFFFFFFFF); // 8 texels on one pixel: the 1 x 1 level
+        EXPECT_LE(colourDistance(f->backBuffer().at(0, 0), 0xFF800080), 1)
+            << (renderTarget ? "render target" : "uploaded texture");
+    }
 }

@@ -238,8 +238,10 @@ const instructionCase pixelCases[] = {
     {"texld from a temporary", "mul r1, t3, c7.w\ntexld r0, r1, s0\nadd oC0, r0, t0", exact},
     {"texldp", "texldp r0, t3, s0\nmov oC0, r0", exact},
     {"texldb", "texldb r0, t3, s0\nmov oC0, r0", exact},
-    {"texkill", "texkill t0\nmov oC0, t1", exact},
-    {"texkill on a temporary", "add r0, t0, t1\ntexkill r0\nmov oC0, t1", exact},
+    // All four components are tested: t3 (coordinates, w > 0) and the products below keep some inputs.
+    {"texkill", "texkill t3\nmov oC0, t1", exact},
+    {"texkill on a temporary", "mul r0, t3, t3.w\ntexkill r0\nmov oC0, t1", exact},
+    {"texkill on the fourth component", "abs r0, t0\nmov r0.w, t0.w\ntexkill r0\nmov oC0, t1", exact},
 };
 
 constexpr unsigned textureSize = 4;

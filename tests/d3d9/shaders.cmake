@@ -17,6 +17,8 @@ zt_add_test(lighting_glsl_tests
 zt_add_test(shader_device_tests
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_device_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/lighting_device_tests.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/sprites_device_tests.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/prepared_programs_tests.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/texkill_tests.cpp
             LIBS gl_test_support shaderasm_lib shaderinterp LABELS gl)
 target_compile_definitions(shader_device_tests PRIVATE ZT_SHADER_SOURCE_DIR="${CMAKE_SOURCE_DIR}/assets/shaders")
 if(TARGET scene_shaders)

@@ -1,6 +1,6 @@
 // xmrender as a user runs it: help, --info, a render to WAV, and the failures (one line naming the
 // file and the reason, exit status 2, no output file left).
-#include "xmwriter.h"
+#include "loopingsong.h"
 
 #include <gtest/gtest.h>
 
@@ -39,20 +39,7 @@ class XmrenderCli : public ::testing::Test {
     void SetUp() override {
         dir = fs::temp_directory_path() / ("xmrender-test-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        xmw::module m;
-        m.channels = 2;
-        m.speed = 6;
-        m.tempo = 125;
-        m.orders = {0, 1, 0};
-        m.restart = 1;
-        xmw::pattern& a = m.addPattern(16);
-        a.at(0, 0) = {49, 1, 0, 0, 0};
-        m.addPattern(8).at(0, 1) = {61, 1, 0, 0, 0};
-        xmw::sample s = xmw::sineSample(2000, 100);
-        s.loop = xmw::loopKind::forward;
-        s.loopLength = 2000;
-        m.addInstrument(s);
-        write(dir / "song.xm", xmw::writeXm(m));
+        write(dir / "song.xm", xmw::writeXm(xmw::loopingSong()));
     }
     void TearDown() override { fs::remove_all(dir); }
     static void write(const fs::path& p, const std::vector<std::uint8_t>& bytes) {

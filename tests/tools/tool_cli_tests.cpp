@@ -1,8 +1,8 @@
 // The tools as a user runs them: one command-line language (help, version, errors, both option
 // spellings), and files never harmed (an output naming the input, devices and pipes, standard
 // output, failures and signals leave no temporary file); xmrender's channel and order choices.
+#include "loopingsong.h"
 #include "wav/wavfile.h"
-#include "xmwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +43,7 @@ class ToolsTest : public ::testing::Test {
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tools-test-XXXXXX").string();
         dir = mkdtemp(pattern.data());
-        xmw::module m;
-        m.channels = 2;
-        m.speed = 6;
-        m.tempo = 125;
-        m.orders = {0, 1, 0};
-        m.restart = 1;
-        m.addPattern(16).at(0, 0) = {49, 1, 0, 0, 0};
-        m.addPattern(8).at(0, 1) = {61, 1, 0, 0, 0};
-        xmw::sample s = xmw::sineSample(2000, 100);
-        s.loop = xmw::loopKind::forward;
-        s.loopLength = 2000;
-        m.addInstrument(s);
-        put("song.xm", xmw::writeXm(m));
+        put("song.xm", xmw::writeXm(xmw::loopingSong()));
         std::ofstream(dir / "prog.asm") << "vs_2_0\ndcl_position v0\nmov oPos, v0\n";
         std::ofstream(dir / "t.song") << "module t\nchannels 2\nrows 8\nspeed 3\ntempo 136\norder 0\n"
                                          "channel 0 a\nchannel 1 b\ninstrument 1 kick kick\n"
@@ -223,6 +211,14 @@ TEST_F(ToolsTest, DevicesAndPipesAreWrittenDirectly) {
     const result whole = run(std::string(XMRENDER) + " song.xm - | cat");
     EXPECT_EQ(u32(whole.out, 40), whole.out.size() - 44);
 
+    // Standard output appended to a file: the WAV follows what is there, with its real sizes.
+    std::ofstream(dir / "log.txt") << "before\n";
+    ASSERT_EQ(run("(" + std::string(XMRENDER) + " --seconds 0.5 song.xm - >> log.txt)").status, 0);
+    const std::string appended = readAll(dir / "log.txt");
+    ASSERT_EQ(appended.size(), 7u + 44 + 4 * 22050);
+    EXPECT_EQ(appended.substr(0, 11), "before\nRIFF");
+    EXPECT_EQ(u32(appended, 7 + 40), 4u * 22050);
+
     // /dev/null stays a device; a named pipe gets the WAV and stays a pipe.
     EXPECT_EQ(run(std::string(XMRENDER) + " --seconds 0.5 song.xm /dev/null").status, 0);
     struct stat st {};
@@ -265,6 +261,31 @@ TEST_F(ToolsTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(readAll(dir / "out.wav.part"), "the user's own file");
     EXPECT_EQ(names(), (std::vector<std::string>{"broken.xm", "out.wav", "out.wav.part", "prog.asm",
                                                  "song.xm", "t.song"}));
+}
+
+TEST_F(ToolsTest, AFullDiskLeavesNoTemporaryFile) {
+    // A 64 KiB file system, where the temporary file is made and then cannot grow.
+    fs::create_directory(dir / "small");
+    if (geteuid() != 0 || run("mount -t tmpfs -o size=64k tmpfs small").status != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    struct unmount {
+        std::string at;
+        ~unmount() { (void)!std::system(("umount " + at).c_str()); }
+    } unmountAtEnd{(dir / "small").string()};
+    struct fullCase {
+        std::string command;
+    } cases[] = {
+        {std::string(XMRENDER) + " --seconds 2 song.xm small/out.wav"},
+        {std::string(XMRENDER) + " --seconds 2 song.xm small/out.wav --progress"},
+        {std::string(TEXVIEW) + " --show surface --tile 4 small/out.png"},
+    };
+    for (const fullCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir / "small"));
+    }
 }
 
 TEST_F(ToolsTest, AnInterruptedRenderLeavesNoTemporaryFile) {

@@ -18,6 +18,7 @@ test('the page loads into the setup dialog without console errors', async () => 
     const page = await setupDialog();
     const [adapters, resolutions, rates] = await listTexts(page);
     assert.equal(adapters.length, 1, 'one adapter: the browser\'s renderer');
+    assert.match(adapters[0], /SwiftShader/, 'named by the renderer the browser runs on, not its generic name');
     assert.deepEqual([resolutions.length, rates.length], [0, 0], 'nothing to pick before an adapter');
     assert.ok(await page.locator('button', { hasText: 'ff00ff' }).isDisabled());
     for (const text of ['pick your prefered device', 'pick your prefered resolution', 'pick your prefered refreshrate',

@@ -9,7 +9,7 @@ after(async () => { await browser?.close(); site?.stop(); });
 
 const probe = (page) => page.evaluate(() => ztAudio.probe());
 
-async function startShow(page) {
+async function startShow(page, { fullscreen = false } = {}) {
     await page.waitForSelector('.zt-dialog select');
     const lists = page.locator('.zt-dialog select');
     await lists.nth(0).selectOption({ index: 0 });
@@ -18,7 +18,9 @@ async function startShow(page) {
     await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
     await lists.nth(2).selectOption({ index: 0 });
     await page.waitForFunction(() => !document.querySelector('button.zt-default').disabled);
-    assert.equal((await probe(page)).state, 'none', 'no audio before the start button');
+    if (fullscreen) await page.getByText('Fullscreen').click();
+    const quiet = await probe(page);
+    assert.deepEqual([quiet.sent, quiet.heard], [0, 0], 'no music before the start button');
     await page.locator('button.zt-default').click();
     await page.waitForFunction(() => document.querySelector('.zt-dialog') === null &&
                                      getComputedStyle(document.getElementById('canvas')).display !== 'none');
@@ -82,6 +84,38 @@ test('without AudioWorklet the music plays through a ScriptProcessor', async () 
     assert.equal(await page.evaluate(() => ztAudio.node instanceof ScriptProcessorNode), true);
     await page.keyboard.press('Escape');
     await ended(page);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
+
+// The audio thread plays what it was handed ahead of time, so a page that can only draw a few
+// frames a second (here the main thread is kept busy 150 ms of every 200 ms) loses no music.
+test('the music plays on without gaps while the frame rate drops', async () => {
+    const page = await openPage(browser, site.url);
+    await startShow(page);
+    await page.waitForTimeout(1500);
+    const before = await probe(page);
+    await page.evaluate(() => {
+        globalThis.busy = setInterval(() => { const t = performance.now(); while (performance.now() - t < 150); }, 200);
+    });
+    await listen(page, 6);
+    await page.evaluate(() => clearInterval(globalThis.busy));
+    const after = await probe(page);
+    assert.equal(after.starved - before.starved, 0, 'frames of silence while the music should play');
+    await page.keyboard.press('Escape');
+    await ended(page);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
+
+test('"Fullscreen" puts the canvas in full screen; Escape ends the show and leaves it', async () => {
+    const page = await openPage(browser, site.url);
+    await startShow(page, { fullscreen: true });
+    await page.waitForFunction(() => document.fullscreenElement === document.getElementById('canvas'));
+    await page.waitForTimeout(1000);
+    await page.keyboard.press('Escape');
+    await ended(page);
+    await page.waitForFunction(() => document.fullscreenElement === null);
     assert.deepEqual(page.problems, []);
     await page.close();
 });

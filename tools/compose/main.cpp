@@ -4,7 +4,9 @@
 #include "common/inputfile.h"
 #include "common/outputfile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
     if (!out.open(outPath, error)) return failWith("cannot write " + outPath + ": " + error);
     if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
         out.abandon();
-        return failWith("cannot write " + outPath + ": write failed");
+        return failWith("cannot write " + outPath + ": " + std::strerror(errno));
     }
     if (!out.commit(error)) return failWith("cannot write " + outPath + ": " + error);
     return toolcli::exitSuccess;

@@ -5,7 +5,9 @@
 #include "common/outputfile.h"
 #include "shaderasm/assembler.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ bool writeOutput(const std::string& path, const std::string& bytes, std::string&
     toolcli::outputFile out;
     if (!out.open(path, why)) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
-        why = "write failed";
+        why = std::strerror(errno);
         return false;
     }
     return out.commit(why);

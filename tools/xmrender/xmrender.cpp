@@ -9,10 +9,12 @@
 #include "songoptions.h"
 #include "wav/wavfile.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -109,6 +111,7 @@ int renderTo(const std::string& in, const std::string& out, song* s, std::int64_
                  },
                  report, choice) >= 0 &&
              wav.finish();
+        if (!ok) error = std::strerror(wav.failure() ? wav.failure() : EIO);
     } else {
         std::vector<std::int16_t> samples;
         xmrender::renderSong(

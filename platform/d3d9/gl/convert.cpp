@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifndef GL_MIRROR_CLAMP_TO_EDGE
+#define GL_MIRROR_CLAMP_TO_EDGE 0x8743 // EXT_texture_mirror_clamp_to_edge on ES
+#endif
+
 namespace d3d9gl {
 
 DWORD floatBits(float f) {
@@ -62,7 +66,12 @@ GLenum compareOf(DWORD f) {
     }
 }
 
-GLenum blendOf(DWORD b) {
+GLenum blendOf(DWORD b, bool targetAlpha) {
+    if (!targetAlpha) { // D3D9 rule: the destination alpha of a target without alpha is 1
+        if (b == D3DBLEND_DESTALPHA) return GL_ONE;
+        if (b == D3DBLEND_INVDESTALPHA) return GL_ZERO;
+        if (b == D3DBLEND_SRCALPHASAT) return GL_ZERO; // min(source alpha, 1 - 1)
+    }
     switch (b) {
     case D3DBLEND_ZERO:
         return GL_ZERO;
@@ -127,22 +136,22 @@ GLenum stencilOpOf(DWORD op) {
     }
 }
 
-GLenum addressOf(DWORD a) {
+wrapMode addressOf(DWORD a, bool mirrorClamp) {
     switch (a) {
     case D3DTADDRESS_MIRROR:
-        return GL_MIRRORED_REPEAT;
+        return {GL_MIRRORED_REPEAT, false};
     case D3DTADDRESS_CLAMP:
-        return GL_CLAMP_TO_EDGE;
+        return {GL_CLAMP_TO_EDGE, false};
     case D3DTADDRESS_BORDER:
 #ifdef ZT_GL_ES_ONLY
-        return GL_CLAMP_TO_EDGE; // not reached: the ES profile refuses border addressing
+        return {GL_CLAMP_TO_EDGE, false}; // not reached: the ES profile refuses border addressing
 #else
-        return GL_CLAMP_TO_BORDER;
+        return {GL_CLAMP_TO_BORDER, false};
 #endif
     case D3DTADDRESS_MIRRORONCE:
-        return GL_MIRRORED_REPEAT;
+        return mirrorClamp ? wrapMode{GL_MIRROR_CLAMP_TO_EDGE, false} : wrapMode{GL_CLAMP_TO_EDGE, true};
     default:
-        return GL_REPEAT;
+        return {GL_REPEAT, false};
     }
 }
 

@@ -23,10 +23,18 @@ using d3d9::multiply;                                // a then b, as Direct3D co
 void normalMatrix(const D3DMATRIX& m, float out[9]); // inverse transpose of the upper 3 x 3
 
 // [SECTION] Enums
-GLenum compareOf(DWORD f);    // D3DCMPFUNC
-GLenum blendOf(DWORD b);      // D3DBLEND (not the BOTH* pairs)
+GLenum compareOf(DWORD f); // D3DCMPFUNC
+// D3DBLEND (not the BOTH* pairs); without targetAlpha the destination's alpha counts as 1.
+GLenum blendOf(DWORD b, bool targetAlpha = true);
 GLenum blendOpOf(DWORD op);   // D3DBLENDOP
 GLenum stencilOpOf(DWORD op); // D3DSTENCILOP
-GLenum addressOf(DWORD a);    // D3DTEXTUREADDRESS
+// D3DTEXTUREADDRESS as a GL wrap mode. MIRRORONCE mirrors once and then clamps: the driver's mirror
+// clamp where it has one; otherwise the wrap is CLAMP_TO_EDGE and foldInShader asks the program to
+// sample at |coordinate| on that axis (the same texels, as the texel grid is symmetric about 0).
+struct wrapMode {
+    GLenum wrap;
+    bool foldInShader;
+};
+wrapMode addressOf(DWORD a, bool mirrorClamp);
 
 } // namespace d3d9gl

@@ -171,6 +171,9 @@ HRESULT device::initialise() {
     renderTarget = backBuffer;
     depthStencil = autoDepth;
     setDefaults();
+    if (autoDepth) prepareFramebuffers(autoDepth);
+    prepareFramebuffers(backBuffer);
+    prepareContentPrograms();
     bindFramebuffer();
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return D3DERR_NOTAVAILABLE;
     glClearColor(0, 0, 0, 0);

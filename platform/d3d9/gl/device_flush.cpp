@@ -127,13 +127,15 @@ void device::flushFixedState() {
         gl.blend = blend;
     }
     if (blend) {
-        auto factors = [](DWORD src, DWORD dst, GLenum& s, GLenum& d) {
+        // D3D9 rule: a target format without alpha (X8R8G8B8) reads its alpha as 1 in blending.
+        const bool targetAlpha = !findFormat(renderTarget->format)->opaque;
+        auto factors = [targetAlpha](DWORD src, DWORD dst, GLenum& s, GLenum& d) {
             if (src == D3DBLEND_BOTHSRCALPHA)
                 s = GL_SRC_ALPHA, d = GL_ONE_MINUS_SRC_ALPHA;
             else if (src == D3DBLEND_BOTHINVSRCALPHA)
                 s = GL_ONE_MINUS_SRC_ALPHA, d = GL_SRC_ALPHA;
             else
-                s = blendOf(src), d = blendOf(dst);
+                s = blendOf(src, targetAlpha), d = blendOf(dst, targetAlpha);
         };
         GLenum src, dst, srcAlpha, dstAlpha;
         factors(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], src, dst);
@@ -187,9 +189,13 @@ void device::flushTextures() {
         const DWORD* s = samplerStates[unit];
         const GLuint sampler = samplers[unit];
         ++stats.stateChanges;
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSU])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSV])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSW])));
+        const bool mirrorClamp = limits().mirrorClamp;
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S,
+                            static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSU], mirrorClamp).wrap));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T,
+                            static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSV], mirrorClamp).wrap));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R,
+                            static_cast<GLint>(addressOf(s[D3DSAMP_ADDRESSW], mirrorClamp).wrap));
         const bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
         const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
         GLenum minFilter;

@@ -58,6 +58,7 @@ HRESULT createShader(device* owner, const DWORD* function, bool pixel, object** 
 HRESULT device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** result) {
     vertexShader* created = nullptr;
     const HRESULT hr = createShader(this, function, false, &created);
+    if (created) prepareShaderPrograms(created);
     if (result) *result = created;
     return hr;
 }
@@ -65,6 +66,7 @@ HRESULT device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
 HRESULT device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** result) {
     pixelShader* created = nullptr;
     const HRESULT hr = createShader(this, function, true, &created);
+    if (created) prepareShaderPrograms(created);
     if (result) *result = created;
     return hr;
 }
@@ -148,15 +150,18 @@ linkedProgram* device::chooseProgram(D3DPRIMITIVETYPE type) {
         key.spriteCoords = points && rs[D3DRS_POINTSPRITEENABLE];
     }
     currentKey = key;
+    return currentProgram = programFor(key, vs, ps);
+}
+
+linkedProgram* device::programFor(const ffKey& key, vertexShader* vs, pixelShader* ps) {
     std::string id(reinterpret_cast<const char*>(&key), sizeof key);
     const std::uint32_t ids[2] = {vs ? vs->id : 0, ps ? ps->id : 0};
     id.append(reinterpret_cast<const char*>(ids), sizeof ids);
     auto found = programs.find(id);
-    if (found != programs.end()) return currentProgram = found->second.get();
+    if (found != programs.end()) return found->second.get();
     linkedProgram* made = link(key, vs, ps);
-    if (!made) return currentProgram = nullptr;
-    programs[id].reset(made);
-    return currentProgram = made;
+    if (made) programs[id].reset(made);
+    return made;
 }
 
 GLuint device::ffVertexShader(const ffKey& key) {

@@ -24,12 +24,16 @@ HRESULT device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         ++chain;
     if (levels == 0) levels = chain;
     if (levels > chain) return D3DERR_INVALIDCALL;
+    if (usage & D3DUSAGE_AUTOGENMIPMAP) levels = 1; // D3D9 rule: the sublevels are not the program's
     auto* t = new texture(this, width, height, levels, usage, f, pool);
     const HRESULT hr = t->create();
     if (FAILED(hr)) {
         t->Release();
         return hr;
     }
+    if (usage & D3DUSAGE_RENDERTARGET)
+        for (auto& level : t->surfaces)
+            prepareFramebuffers(level.get());
     *result = t;
     return D3D_OK;
 }
@@ -108,6 +112,7 @@ HRESULT device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
         s->Release();
         return error == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
     }
+    prepareFramebuffers(s);
     *result = s;
     return D3D_OK;
 }
@@ -151,8 +156,14 @@ void device::forget(IUnknown* object) {
     }
     // Programs linked with a shader go with it (their ids are never reused).
     std::uint32_t shaderId = 0;
-    if (auto* vs = dynamic_cast<vertexShader*>(object)) shaderId = vs->id;
-    if (auto* ps = dynamic_cast<pixelShader*>(object)) shaderId = ps->id;
+    if (auto* vs = dynamic_cast<vertexShader*>(object)) {
+        shaderId = vs->id;
+        std::erase(vertexShaders, vs);
+    }
+    if (auto* ps = dynamic_cast<pixelShader*>(object)) {
+        shaderId = ps->id;
+        std::erase(pixelShaders, ps);
+    }
     if (shaderId)
         for (auto it = programs.begin(); it != programs.end();) {
             if (it->second->vertexShaderId == shaderId || it->second->pixelShaderId == shaderId) {
@@ -170,6 +181,8 @@ void device::forget(IUnknown* object) {
         }
     surface* s = dynamic_cast<surface*>(object);
     if (s) {
+        std::erase(colourTargets, s);
+        std::erase(depthSurfaces, s);
         if (renderTarget == s) renderTarget = nullptr;
         if (depthStencil == s) depthStencil = nullptr;
         for (auto it = framebuffers.begin(); it != framebuffers.end();) {
@@ -221,6 +234,9 @@ HRESULT device::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
     surface* s = asSurface(target);
     if (!s || !(s->usage & D3DUSAGE_RENDERTARGET) || s->dev != this) return D3DERR_INVALIDCALL;
     if (renderTarget != s) {
+        // What was drawn into a texture that generates its sublevels reaches them when drawing moves on.
+        if (renderTarget && renderTarget->container && renderTarget->container->generatesMipmaps())
+            renderTarget->container->generateMipmaps();
         renderTarget = s;
         framebufferDirty = true;
     }

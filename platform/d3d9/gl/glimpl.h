@@ -95,12 +95,17 @@ class texture final : public counted<IDirect3DTexture9> {
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect(UINT level) override;
 
+    // D3DUSAGE_AUTOGENMIPMAP: Direct3D sees one level, GL holds the whole chain and derives it
+    // from level 0 after each upload and after rendering into it.
+    bool generatesMipmaps() const { return (usage & D3DUSAGE_AUTOGENMIPMAP) != 0; }
+    void generateMipmaps();
     UINT levelWidth(UINT level) const { return width >> level ? width >> level : 1; }
     UINT levelHeight(UINT level) const { return height >> level ? height >> level : 1; }
     bool lockable() const;
 
     device* dev;
     UINT width, height, levels;
+    UINT storedLevels = 0; // levels of the GL texture
     DWORD usage;
     const formatInfo* info;
     D3DPOOL pool;
@@ -237,6 +242,7 @@ struct driverLimits {
     GLint maxTextureSize = 8192;
     float maxPointSize = 64;
     bool clipControl = false; // glClipControl, where the profile allows it
+    bool mirrorClamp = false; // GL_MIRROR_CLAMP_TO_EDGE, for D3DTADDRESS_MIRRORONCE
     bool norm16 = false;      // ES: EXT_texture_norm16
 };
 const driverLimits& limits();
@@ -408,7 +414,15 @@ class device final : public IDirect3DDevice9 {
     void flushFixedState();
     void flushTextures();
     linkedProgram* chooseProgram(D3DPRIMITIVETYPE type);
+    linkedProgram* programFor(const ffKey& key, vertexShader* vs, pixelShader* ps); // cached or linked
     linkedProgram* link(const ffKey& key, vertexShader* vs, pixelShader* ps);
+    // Programs and framebuffers made before their first use (prepared_objects.cpp).
+    void prepareContentPrograms();
+    void prepareShaderPrograms(vertexShader* created);
+    void prepareShaderPrograms(pixelShader* created);
+    // Framebuffers of a new colour target or depth surface with each depth surface or colour target
+    // it can be drawn with (sizes that fit), and of a colour target alone.
+    void prepareFramebuffers(surface* created);
     GLuint ffVertexShader(const ffKey& key);
     GLuint ffPixelShader(const ffKey& key);
     void uploadUniforms(linkedProgram& program);
@@ -479,6 +493,9 @@ class device final : public IDirect3DDevice9 {
     std::unordered_map<std::string, GLuint> vertexParts, pixelParts;
     std::unordered_map<std::string, std::unique_ptr<linkedProgram>> programs;
     std::map<DWORD, vertexDeclaration*> fvfDeclarations;
+    std::vector<vertexShader*> vertexShaders; // alive, for preparing the programs of each pair
+    std::vector<pixelShader*> pixelShaders;
+    std::vector<surface*> colourTargets, depthSurfaces; // alive, for preparing framebuffers
     glState gl;
     linkedProgram* currentProgram = nullptr;
     ffKey currentKey;

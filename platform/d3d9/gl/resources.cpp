@@ -115,12 +115,16 @@ HRESULT texture::create() {
     bindForUpload(name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    for (UINT level = 0; level < levels; ++level)
+    storedLevels = levels;
+    if (generatesMipmaps())
+        while ((width >> storedLevels) || (height >> storedLevels))
+            ++storedLevels;
+    for (UINT level = 0; level < storedLevels; ++level)
         glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(info->internal),
                      static_cast<GLsizei>(levelWidth(level)), static_cast<GLsizei>(levelHeight(level)), 0,
                      info->external, info->type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(storedLevels - 1));
     if (activeProfile().textureSwizzle)
         for (int c = 0; c < 4; ++c) // ES 3.0 has no GL_TEXTURE_SWIZZLE_RGBA
             glTexParameteri(GL_TEXTURE_2D, static_cast<GLenum>(GL_TEXTURE_SWIZZLE_R + c), info->swizzle[c]);
@@ -207,8 +211,16 @@ HRESULT texture::UnlockRect(UINT level) {
         glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, static_cast<GLsizei>(width),
                         static_cast<GLsizei>(height), info->external, info->type, converted.data());
     }
+    if (generatesMipmaps()) glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     return D3D_OK;
+}
+
+void texture::generateMipmaps() {
+    dev->makeCurrent();
+    bindForUpload(name);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 // [SECTION] Buffers

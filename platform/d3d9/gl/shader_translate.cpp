@@ -716,8 +716,9 @@ struct translator {
     bool instructionCode(const instruction& ins) {
         if (ins.op == opcode::nop) return true;
         if (ins.op == opcode::texkill) {
+            // D3D9 rule: from ps_2_0 on, texkill tests all four components (ps_1_x tested three).
             body += "    if (any(lessThan(" + registerName(ins.dst.type, ins.dst.number) +
-                    ".xyz, vec3(0.0)))) discard;\n";
+                    ", vec4(0.0)))) discard;\n";
             return true;
         }
         std::string e;

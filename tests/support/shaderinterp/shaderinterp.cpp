@@ -233,7 +233,7 @@ struct machine {
             if (ins.op == opcode::nop) continue;
             if (ins.op == opcode::texkill) {
                 float4 v = raw(ins.dst.type, ins.dst.number);
-                if (v[0] < 0 || v[1] < 0 || v[2] < 0) killed = true;
+                if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[3] < 0) killed = true; // all four from ps_2_0
                 continue;
             }
             if (ins.op == opcode::mova) {
