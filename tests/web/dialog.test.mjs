@@ -24,6 +24,11 @@ test('the page loads into the setup dialog without console errors', async () => 
     for (const text of ['pick your prefered device', 'pick your prefered resolution', 'pick your prefered refreshrate',
                         'Fullscreen', 'glonk'])
         assert.ok(await page.getByText(text, { exact: true }).isVisible(), text);
+    const clipped = await page.$$eval('.zt-dialog .zt-static, .zt-dialog .zt-check, .zt-dialog button', (controls) =>
+        controls.filter((c) => c.scrollWidth > c.clientWidth + 1 || c.scrollHeight > c.clientHeight + 1)
+                .map((c) => c.textContent));
+    assert.deepEqual(clipped, [], 'every text fits its box');
+    assert.equal(await page.evaluate(() => document.fonts.check('11px zt-dialog')), true, 'the embedded font');
     assert.deepEqual(page.problems, []);
     await page.close();
 });
