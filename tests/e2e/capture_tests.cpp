@@ -346,14 +346,20 @@ TEST(captureInterruption, keepsWhatWasRenderedAsAValidResultAndSaysSo) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Its own process group, as a job in a terminal: Ctrl-C there sends SIGINT to the whole group.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        // Some frames in, stop it.
+        // Some frames in, stop it: SIGINT as the terminal sends it, SIGTERM as a job manager does.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!fs::exists(frames / "frame_000010.png") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ::kill(pid, signal);
+        ::kill(signal == SIGINT ? -pid : pid, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         const std::string said = readText(errors);

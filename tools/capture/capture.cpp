@@ -195,11 +195,13 @@ std::string seconds(std::int64_t frames, int fps) {
 }
 
 // What was written, for the closing line.
-std::string keptText(const captureOptions& o, std::int64_t frames) {
+std::string keptText(const captureOptions& o, const captureOutputs::result& r) {
+    const std::int64_t frames = r.frames;
     std::string text = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     if (o.stills.empty()) text += " (" + seconds(frames, o.fps) + ")";
-    if (!o.outDir.empty()) text += std::string(o.stills.empty() ? " and music.wav" : "") + " in " + o.outDir;
-    if (!o.video.empty()) text += (o.outDir.empty() ? " in " : ", video ") + o.video;
+    const bool pngs = !o.outDir.empty() && frames > 0;
+    if (pngs) text += std::string(r.music ? " and music.wav" : "") + " in " + o.outDir;
+    if (r.video) text += (pngs ? ", video " : " in ") + o.video;
     return text;
 }
 } // namespace
@@ -270,21 +272,21 @@ int main(int argc, char** argv) {
     const int signal = interruptionSignal();
     if (!showFailure.empty()) {
         std::fprintf(stderr, "zanthopia-capture: %s; %s kept\n", showFailure.c_str(),
-                     keptText(options, result.frames).c_str());
+                     keptText(options, result).c_str());
         return 1;
     }
     if (!result.error.empty()) {
         std::fprintf(stderr, "zanthopia-capture: %s; stopped, %s kept\n", result.error.c_str(),
-                     keptText(options, result.frames).c_str());
+                     keptText(options, result).c_str());
         return 2;
     }
     if (signal != 0) {
         std::fprintf(stderr, "zanthopia-capture: stopped by %s; %s kept\n",
-                     signal == SIGINT ? "SIGINT" : "SIGTERM", keptText(options, result.frames).c_str());
+                     signal == SIGINT ? "SIGINT" : "SIGTERM", keptText(options, result).c_str());
         return 128 + signal;
     }
     if (!host.failure.empty()) return fail(host.failure);
-    std::fprintf(stderr, "zanthopia-capture: %s%s%s\n", keptText(options, result.frames).c_str(),
+    std::fprintf(stderr, "zanthopia-capture: %s%s%s\n", keptText(options, result).c_str(),
                  options.dryRun ? " rendered, nothing written (--dry-run)" : "",
                  host.rateText(finished).c_str());
     return toolcli::exitSuccess;

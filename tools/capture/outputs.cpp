@@ -128,7 +128,10 @@ captureOutputs::result captureOutputs::finish() {
     }
     if (music) { // no frame, no music.wav
         const std::int64_t samples = kept > 0 ? musicEnds[static_cast<std::size_t>(kept - 1)] : 0;
-        if (kept > 0 && !music->finish(static_cast<std::uint64_t>(samples), error)) fail(error);
+        if (kept > 0) {
+            out.music = music->finish(static_cast<std::uint64_t>(samples), error);
+            if (!out.music) fail(error);
+        }
         music.reset();
     }
     if (video) {
@@ -139,6 +142,8 @@ captureOutputs::result captureOutputs::finish() {
         } else if (std::rename(videoTemporary.c_str(), videoPath.c_str()) != 0) {
             fail("cannot write " + videoPath + ": " + std::strerror(errno));
             std::remove(videoTemporary.c_str());
+        } else {
+            out.video = true;
         }
         if (!pngs) kept = encoded ? video->framesWritten() : 0;
         video.reset();

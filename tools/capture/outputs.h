@@ -42,6 +42,8 @@ class captureOutputs {
 
     struct result {
         std::int64_t frames = 0; // frames kept
+        bool video = false;      // the video is complete and in place
+        bool music = false;      // music.wav is complete and in place
         std::string error;       // the first failure, or empty
     };
     // Ends every output: waits for queued frames, completes music.wav and the video, closes the log.

@@ -31,13 +31,13 @@ frameFilter::frameFilter(int outputWidth, int outputHeight, int supersample, int
         if (taps.empty()) firstTap = t;
         taps.push_back(weight);
     }
-    sum.assign(static_cast<std::size_t>(width) * k * height * k * 4, 0);
 }
 
 void frameFilter::add(const std::vector<std::uint32_t>& render) {
     const std::size_t pixels = static_cast<std::size_t>(width) * k * height * k;
     const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(render.data());
     const std::size_t n = std::min(pixels, render.size()) * 4;
+    if (sum.empty()) sum.assign(pixels * 4, 0); // on first use: a capture without filtering needs none
     if (count == 0) {
         std::copy(bytes, bytes + n, sum.begin());
     } else {
