@@ -455,6 +455,11 @@ void movePointer(HWND dialog, int x, int y) {
     SDL_PushEvent(&event);
 }
 
+int framesDrawn(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    return session ? session->frame : 0;
+}
+
 int focusedControl(HWND dialog) {
     dialogSession* session = sessionOf(dialog);
     const controlState* c = session ? session->focused() : nullptr;
