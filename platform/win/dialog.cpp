@@ -212,6 +212,7 @@ bool takeEvent(dialogSession& session, const SDL_Event& event) {
         if (event.key.repeat && once) return true; // a held Enter presses once
         if (handleDialogKey(session, key, event.key.keysym.mod)) return true;
     }
+    ImGui::SetCurrentContext(session.imgui); // the procedure may have run another dialog since
     ImGui_ImplSDL2_ProcessEvent(&event);
     return true;
 }

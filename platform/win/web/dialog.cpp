@@ -175,6 +175,11 @@ EM_JS(void, dialogLoadFont, (const unsigned char* bytes, size_t size), {
     });
 });
 EM_JS(void, dialogFit, (int cx), { ztDialog.fit(cx); });
+// The id of the control that has the page's focus: 0 when none of the dialog's has it.
+EM_JS(int, dialogFocusedId, (), {
+    const focused = document.activeElement && document.activeElement.closest(".zt-dialog [data-id]");
+    return focused ? Number(focused.dataset.id) : 0;
+});
 EM_JS(void, dialogClose, (), { ztDialog.close(); });
 // The next input event: kind (0 none, 1 click, 2 selection, 3 Escape, 4 Enter, 5 check), id, value.
 EM_JS(int, dialogNextEvent, (int* id, int* value), {
@@ -506,7 +511,7 @@ void select(HWND dialog, int id, int index) {
     if (c->definition->style & LBS_NOTIFY) postCommand(*session, id, LBN_SELCHANGE);
 }
 
-void pressKey(HWND dialog, int key) {
+void pressKey(HWND dialog, int key, int) {
     dialogSession* session = sessionOf(dialog);
     if (!session) return;
     if (key == 27) postCommand(*session, IDCANCEL, BN_CLICKED);
@@ -518,6 +523,17 @@ void pressKey(HWND dialog, int key) {
 
 void closeWindow(HWND dialog) {
     if (dialogSession* session = sessionOf(dialog)) post(*session, WM_CLOSE, 0);
+}
+
+void movePointer(HWND, int, int) {} // the page's own pointer moves over its controls
+
+int focusedControl(HWND dialog) {
+    return sessionOf(dialog) ? dialogFocusedId() : 0;
+}
+
+int framesDrawn(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    return session ? session->frame : 0;
 }
 
 bool controlRect(HWND dialog, int id, int rect[4]) {
