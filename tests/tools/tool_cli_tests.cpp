@@ -135,6 +135,11 @@ TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     const result missing = run(xm + " song.xm out.wav --seconds");
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err.rfind("xmrender: --seconds: ", 0), 0u) << missing.err;
+    // A count out of its range names the range.
+    const result none = run(std::string(GLDEMO) + " --frames 0");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err.rfind("zanthopia-gldemo: --frames: Value 0 not in range 1 to 2147483647\n", 0), 0u)
+        << none.err;
 }
 
 TEST_F(ToolsTest, AnOutputThatNamesTheInputIsRefused) {

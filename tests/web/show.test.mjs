@@ -49,17 +49,21 @@ test('ten seconds of the show with its music, then Escape ends it', async () => 
     await startShow(page);
     await listen(page, 10);
 
-    const lit = await page.evaluate(() => {
-        const canvas = document.getElementById('canvas');
+    // What the page shows (the canvas keeps no copy of its frames for scripts to read).
+    const shot = await page.screenshot();
+    const lit = await page.evaluate(async (dataUrl) => {
+        const image = new Image();
+        image.src = dataUrl;
+        await image.decode();
         const copy = document.createElement('canvas');
-        copy.width = canvas.width; copy.height = canvas.height;
+        copy.width = image.width; copy.height = image.height;
         const context = copy.getContext('2d');
-        context.drawImage(canvas, 0, 0);
+        context.drawImage(image, 0, 0);
         const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
         let lit = 0;
         for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 30) ++lit;
         return lit / (pixels.length / 4);
-    });
+    }, `data:image/png;base64,${shot.toString('base64')}`);
     assert.ok(lit > 0.01, `the canvas shows the show (${(lit * 100).toFixed(1)} % of its pixels lit)`);
 
     await page.keyboard.press('Escape');

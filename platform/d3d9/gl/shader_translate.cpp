@@ -697,6 +697,13 @@ struct translator {
             std::string sampler = format("zt_s%u", n);
             std::string coord = S(0);
             std::string sized = type == textureType::texture2d ? "(" + coord + ").xy" : "(" + coord + ").xyz";
+            if (type == textureType::texture2d) {
+                // MIRRORONCE without the driver's mirror clamp: |u| and |v| where zt_fold# says so.
+                const std::string fold = format("zt_fold%u", n);
+                sized = "mix(" + sized + ", abs(" + sized + "), " + fold + ")";
+                coord = "vec4(mix((" + coord + ").xy, abs((" + coord + ").xy) * sign((" + coord + ").w), " + fold +
+                        "), (" + coord + ").zw)";
+            }
             if (ins.control == texldProject)
                 e = type == textureType::cube ? "texture(" + sampler + ", " + sized + ")"
                                               : "textureProj(" + sampler + ", " + coord + ")";
@@ -803,6 +810,7 @@ struct translator {
                                    : out.samplerTypes[n] == textureType::volume ? "sampler3D"
                                                                                 : "sampler2D";
                 s += format("uniform %s zt_s%u;\n", type, n);
+                if (out.samplerTypes[n] == textureType::texture2d) s += format("uniform vec2 zt_fold%u;\n", n);
             }
             for (const auto& d : p.declarations) {
                 if (d.type == registerType::input) s += format("in vec4 %s;\n", colorVarying(d.number));
@@ -869,12 +877,13 @@ struct translator {
 
 } // namespace
 
-const glslDialect glsl330Core{"#version 330 core\n"};
+const glslDialect glsl330Core{"#version 330 core\n", "gl_PointCoord"};
 // Highp everywhere: Direct3D's shader model 2.0 computes in at least 24-bit floats.
 const glslDialect glslEs300{"#version 300 es\n"
                             "precision highp float;\nprecision highp int;\n"
                             "precision highp sampler2D;\nprecision highp samplerCube;\n"
-                            "precision highp sampler3D;\n"};
+                            "precision highp sampler3D;\n",
+                            "vec2(gl_PointCoord.x, 1.0 - gl_PointCoord.y)"};
 
 bool translate(const program& p, glslShader& out, std::string& error, const glslDialect& dialect) {
     translator t{p, out, error, dialect};

@@ -258,7 +258,8 @@ const std::vector<opcodeInfo>& opcodeTable();
 //   varyings   vec4 zt_color0, zt_color1 (oD0/oD1 -> v0/v1), vec4 zt_tex0..zt_tex7 (oT# -> t#)
 //   uniforms   vec4 zt_vc[256] (vertex constants), vec4 zt_pc[32] (pixel constants); constants
 //              given by `def` are compiled in and take precedence, as in Direct3D 9;
-//              sampler zt_s# (sampler # reads texture unit #);
+//              sampler zt_s# (sampler # reads texture unit #); vec2 zt_fold# per 2D sampler: 1 on an
+//              axis samples at |coordinate| there (MIRRORONCE where the driver has no mirror clamp);
 //              vec4 zt_clipAdjust in vertex programs (see below)
 //   inputs     layout(location = #) in vec4 v#: the device binds the declaration element whose
 //              usage and index the program declares for v# to attribute location #
@@ -279,9 +280,15 @@ const std::vector<opcodeInfo>& opcodeTable();
 // uniform zt_pointDraw is not 0 (drawing a point list), points whose centre is outside the view are
 // dropped, as Direct3D does, however wide they are.
 // The GLSL a GL profile compiles: what opens every generated stage (the version line and, for ES,
-// the default precisions). The generated code after it is the same for both.
+// the default precisions), and where a point sprite's texture coordinate comes from. The generated
+// code after it is the same for both.
 struct glslDialect {
     const char* prologue;
+    // A sprite's coordinate with (0, 0) at its top left, as Direct3D has it. Core sets
+    // GL_POINT_SPRITE_COORD_ORIGIN to GL_LOWER_LEFT and reads gl_PointCoord as it is; ES has no such
+    // state and flips gl_PointCoord.y (its origin is the upper left in GL window terms, which is
+    // Direct3D's bottom in the flipped storage).
+    const char* spriteCoord;
 };
 extern const glslDialect glsl330Core, glslEs300;
 

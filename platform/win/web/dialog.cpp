@@ -47,9 +47,24 @@ EM_JS(void, dialogInstall, (), {
             face.style.width = Math.round(cx * d.unitX) + "px";
             face.style.height = Math.round(cy * d.unitY) + "px";
             box.appendChild(face);
+            // The dialog's keys, as a desktop dialog has them: Escape cancels; Enter presses the
+            // focused push button, else the default one; Tab wraps around the enabled tab stops.
             box.addEventListener("keydown", (e) => {
+                const focused = document.activeElement;
                 if (e.key === "Escape") { e.preventDefault(); d.push(3, 0, 0); }
-                else if (e.key === "Enter") { e.preventDefault(); d.push(4, 0, 0); }
+                else if (e.key === "Enter") {
+                    e.preventDefault();
+                    if (focused && focused.tagName === "BUTTON" && box.contains(focused) && !focused.disabled)
+                        d.push(1, Number(focused.dataset.id), 0);
+                    else d.push(4, 0, 0);
+                } else if (e.key === "Tab") {
+                    const stops = Array.from(box.querySelectorAll("[tabindex=\"0\"]:not([disabled])"));
+                    if (!stops.length) return;
+                    const at = stops.indexOf(focused);
+                    const next = at < 0 ? 0 : (at + (e.shiftKey ? stops.length - 1 : 1)) % stops.length;
+                    e.preventDefault();
+                    stops[next].focus();
+                }
             });
             (document.getElementById("dialogs") || document.body).appendChild(box);
             d.root = box; d.face = face;
@@ -175,6 +190,11 @@ EM_JS(void, dialogLoadFont, (const unsigned char* bytes, size_t size), {
     });
 });
 EM_JS(void, dialogFit, (int cx), { ztDialog.fit(cx); });
+// The id of the control that has the page's focus: 0 when none of the dialog's has it.
+EM_JS(int, dialogFocusedId, (), {
+    const focused = document.activeElement && document.activeElement.closest(".zt-dialog [data-id]");
+    return focused ? Number(focused.dataset.id) : 0;
+});
 EM_JS(void, dialogClose, (), { ztDialog.close(); });
 // The next input event: kind (0 none, 1 click, 2 selection, 3 Escape, 4 Enter, 5 check), id, value.
 EM_JS(int, dialogNextEvent, (int* id, int* value), {
@@ -506,7 +526,7 @@ void select(HWND dialog, int id, int index) {
     if (c->definition->style & LBS_NOTIFY) postCommand(*session, id, LBN_SELCHANGE);
 }
 
-void pressKey(HWND dialog, int key) {
+void pressKey(HWND dialog, int key, int) {
     dialogSession* session = sessionOf(dialog);
     if (!session) return;
     if (key == 27) postCommand(*session, IDCANCEL, BN_CLICKED);
@@ -518,6 +538,17 @@ void pressKey(HWND dialog, int key) {
 
 void closeWindow(HWND dialog) {
     if (dialogSession* session = sessionOf(dialog)) post(*session, WM_CLOSE, 0);
+}
+
+void movePointer(HWND, int, int) {} // the page's own pointer moves over its controls
+
+int focusedControl(HWND dialog) {
+    return sessionOf(dialog) ? dialogFocusedId() : 0;
+}
+
+int framesDrawn(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    return session ? session->frame : 0;
 }
 
 bool controlRect(HWND dialog, int id, int rect[4]) {

@@ -89,6 +89,7 @@ EM_JS(void, yieldFrame, (int toNextFrame), {
 namespace {
 bool videoReady = false;
 int swapInterval = 0;
+bool keepContents = false;
 int probes = 0;
 SDL_Window page{"#canvas", 0};
 SDL_Window* currentWindow = nullptr;
@@ -210,7 +211,7 @@ SDL_GLContext SDL_GL_CreateContext(SDL_Window* window) {
     attributes.depth = EM_FALSE; // depth lives in the stand-in's own framebuffers
     attributes.stencil = EM_FALSE;
     attributes.antialias = EM_FALSE;
-    attributes.preserveDrawingBuffer = EM_TRUE; // the page can read the last frame (stills, tests)
+    attributes.preserveDrawingBuffer = keepContents ? EM_TRUE : EM_FALSE;
     attributes.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
         emscripten_webgl_create_context(window->selector.c_str(), &attributes);
@@ -263,6 +264,10 @@ int SDL_GL_SetSwapInterval(int interval) {
 
 void SDL_GL_SwapWindow(SDL_Window*) {
     yieldFrame(swapInterval != 0 ? 1 : 0);
+}
+
+void win::keepCanvasContents(bool keep) {
+    keepContents = keep;
 }
 
 SDL_Window* win::pageCanvas() {
