@@ -9,8 +9,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A show of generated textures, isosurface sculptures, a morphing blob, zoom-feedback\n"
     "composites and scrolling texts, timed by a FastTracker 2 module played by its own replayer,\n"
     "all generated at start-up inside one program. With it come zanthopia-capture (the show\n"
-    "rendered offline to PNG frames, WAV and video), xmrender, texview, shaderasm,\n"
-    "zanthopia-compose and zanthopia-gldemo.")
+    "rendered offline to PNG frames, WAV and video), xmrender and xmplay (any module rendered\n"
+    "or played with the show's replayer), texview, shaderasm, zanthopia-compose and\n"
+    "zanthopia-gldemo.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -5,6 +5,7 @@
 #include "music/output.h"
 #include "shell/exception.h"
 #include "show/showdriver.h"
+#include "win/web/sdl/SDL.h"
 #include "win/window.h"
 #include "winmm/winmm.h"
 
@@ -80,6 +81,7 @@ bool renderStill(const stillRequest& request, std::string& error) {
     constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
     kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
     win::setHeadless(true);
+    win::keepCanvasContents(true); // the page reads the frame once it is done
     winmm::disableAudioDevice();
     stillHost host(request);
     try {

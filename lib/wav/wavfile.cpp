@@ -96,31 +96,9 @@ bool write(std::FILE* file, const format& f, const std::int16_t* samples, std::s
         return false;
     }
     writer w;
-    errno = 0;
     bool ok = w.open(file, f, bytes) &&
               w.writeSamples(samples, frames * static_cast<std::size_t>(f.channels)) && w.finish();
-    if (!ok) error = std::strerror(errno ? errno : EIO);
-    return ok;
-}
-
-bool writeFile(const std::string& path, const format& f, const std::int16_t* samples, std::size_t frames,
-               std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string reason;
-    bool ok = write(file, f, samples, frames, reason);
-    errno = 0;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        reason = std::strerror(errno ? errno : EIO);
-    }
-    if (!ok) {
-        error = "cannot write " + path + ": " + reason;
-        std::remove(path.c_str());
-    }
+    if (!ok) error = std::strerror(w.failure() ? w.failure() : EIO);
     return ok;
 }
 

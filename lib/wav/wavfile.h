@@ -1,8 +1,8 @@
 // 16-bit PCM WAV files: the canonical 44-byte header, a writer that streams samples and fills in
-// the sizes at the end, and whole-file writing and reading.
+// the sizes at the end, a whole sound written at once, and reading.
 //
 // A WAV file counts its bytes in 32 bits. The sizes in a header never exceed what that can hold
-// (writing past it keeps the sizes at the largest value); writeFile refuses a longer sound.
+// (writing past it keeps the sizes at the largest value); write refuses a longer sound.
 #pragma once
 
 #include <cstddef>
@@ -51,12 +51,11 @@ class writer {
     int firstErrno = 0;
 };
 
-// A whole sound of interleaved samples to an open file / to a new file at path. False with a
-// reason when writing fails or the sound is longer than a WAV file can describe.
+// A whole sound of interleaved samples to an open file (a tool's output file: see
+// tools/common/outputfile.h). False with a reason when writing fails or the sound is longer than
+// a WAV file can describe.
 bool write(std::FILE* file, const format& f, const std::int16_t* samples, std::size_t frames,
            std::string& error);
-bool writeFile(const std::string& path, const format& f, const std::int16_t* samples, std::size_t frames,
-               std::string& error);
 
 // The interleaved samples of a 16-bit PCM WAV file and its format; false with a reason. A data
 // size of 0 or 0xFFFFFFFF (a recorder not closed cleanly) reads to the end of the file.

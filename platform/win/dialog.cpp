@@ -212,6 +212,7 @@ bool takeEvent(dialogSession& session, const SDL_Event& event) {
         if (event.key.repeat && once) return true; // a held Enter presses once
         if (handleDialogKey(session, key, event.key.keysym.mod)) return true;
     }
+    ImGui::SetCurrentContext(session.imgui); // the procedure may have run another dialog since
     ImGui_ImplSDL2_ProcessEvent(&event);
     return true;
 }
@@ -453,6 +454,11 @@ void movePointer(HWND dialog, int x, int y) {
     event.motion.x = x;
     event.motion.y = y;
     SDL_PushEvent(&event);
+}
+
+int framesDrawn(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    return session ? session->frame : 0;
 }
 
 int focusedControl(HWND dialog) {

@@ -137,6 +137,7 @@ void select(HWND dialog, int id, int index);                      // a list box 
 void pressKey(HWND dialog, int sdlKeycode, int sdlModifiers = 0); // a key going down (KMOD_SHIFT ...)
 void movePointer(HWND dialog, int x, int y);                      // window pixels
 int focusedControl(HWND dialog); // the focused control's id; 0 when none, -1 for one without an id
+int framesDrawn(HWND dialog);    // frames the dialog has drawn since it opened
 void closeWindow(HWND dialog);
 // The control's rectangle in window pixels (x, y, width, height); false when there is no such control.
 bool controlRect(HWND dialog, int id, int rect[4]);

@@ -54,6 +54,8 @@ bool mapperDisabled = false;
 struct recordingFile {
     std::mutex lock;
     std::FILE* file = nullptr;
+    winmm::recordingSink sink = nullptr; // instead of the file
+    void* sinkContext = nullptr;
     std::string path;
     std::uint64_t bytes = 0;
     bool failed = false;
@@ -91,7 +93,10 @@ void recordUpTo(waveOutDevice* d, std::uint64_t until) {
     while (d->recorded < until) {
         std::uint32_t offset = static_cast<std::uint32_t>(d->recorded % d->length);
         std::uint64_t chunk = std::min<std::uint64_t>(until - d->recorded, d->length - offset);
-        if (recording.file && !recording.failed) {
+        if (recording.sink) {
+            recording.sink(recording.sinkContext, d->data + offset, chunk);
+            recording.bytes += chunk;
+        } else if (recording.file && !recording.failed) {
             if (std::fwrite(d->data + offset, 1, chunk, recording.file) != chunk) recording.failed = true;
             recording.bytes += chunk;
         }
@@ -210,7 +215,7 @@ MMRESULT openKind(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format)
     }
     if (kind == deviceKind::recording) {
         std::lock_guard<std::mutex> guard(recording.lock);
-        if (!recording.file) {
+        if (!recording.file && !recording.sink) {
             delete d;
             return MMSYSERR_ERROR;
         }
@@ -357,6 +362,7 @@ void disableAudioDevice() {
 bool useRecordingDevice(const char* wavPath, const char** error) {
     std::lock_guard<std::mutex> guard(recording.lock);
     if (recording.file) std::fclose(recording.file);
+    recording.sink = nullptr;
     recording.file = wavPath ? std::fopen(wavPath, "wb") : nullptr;
     recording.bytes = 0;
     recording.failed = false;
@@ -373,8 +379,26 @@ bool useRecordingDevice(const char* wavPath, const char** error) {
     return true;
 }
 
+void useRecordingSink(recordingSink sink, void* context) {
+    std::lock_guard<std::mutex> guard(recording.lock);
+    if (recording.file) std::fclose(recording.file);
+    recording.file = nullptr;
+    recording.sink = sink;
+    recording.sinkContext = context;
+    recording.bytes = 0;
+    recording.failed = false;
+    mapperKind = deviceKind::recording;
+    mapperDisabled = false;
+}
+
 bool finishRecording() {
     std::lock_guard<std::mutex> guard(recording.lock);
+    if (recording.sink) {
+        recording.sink = nullptr;
+        recording.sinkContext = nullptr;
+        mapperKind = deviceKind::sdl;
+        return true;
+    }
     if (!recording.file) return false;
     std::uint8_t header[44];
     wavHeader(header, recording.format, recording.bytes);

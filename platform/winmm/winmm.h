@@ -22,6 +22,7 @@
 
 #include "kernel/kernel.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // [SECTION] Types and constants
@@ -110,6 +111,10 @@ void disableAudioDevice();
 // The recording device, writing 16-bit PCM to wavPath. False (with a reason) when the file cannot
 // be created; the file is created here and completed by finishRecording.
 bool useRecordingDevice(const char* wavPath, const char** error = nullptr);
+// The recording device, handing what it plays to `sink` instead of a file: in order, on the mixer
+// thread or the caller of waveOutReset, never two calls at once. finishRecording ends it.
+using recordingSink = void (*)(void* context, const std::uint8_t* bytes, std::size_t size);
+void useRecordingSink(recordingSink sink, void* context);
 // Completes and closes the WAV of the recording device (after the device was closed, or it is
 // closed here). Returns false when writing failed.
 bool finishRecording();

@@ -87,6 +87,16 @@ TEST(WavFile, AnnouncedSizesNeedNoSeekSoAPipeGetsThemRight) {
     EXPECT_EQ(u32(got.data() + 40), 400u);
 }
 
+TEST(WavFile, AFullDiskIsReportedByItsReason) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    const std::vector<std::int16_t> samples(2 * 10000, 1);
+    std::string error;
+    EXPECT_FALSE(wavfile::write(full, {2, 44100}, samples.data(), 10000, error));
+    EXPECT_EQ(error, "No space left on device");
+    std::fclose(full);
+}
+
 TEST(WavFile, TooLongASoundIsRefused) {
     const std::int16_t sample[2] = {};
     std::FILE* f = std::tmpfile();
@@ -105,7 +115,10 @@ TEST(WavFile, WrittenFileReadsBack) {
     for (int i = 0; i < 300; ++i)
         samples.push_back(static_cast<std::int16_t>(i * 211 - 30000));
     std::string error;
-    ASSERT_TRUE(wavfile::writeFile(path, {1, 8000}, samples.data(), samples.size(), error)) << error;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(wavfile::write(file, {1, 8000}, samples.data(), samples.size(), error)) << error;
+    ASSERT_EQ(std::fclose(file), 0);
     std::vector<std::int16_t> back;
     wavfile::format f{};
     ASSERT_TRUE(wavfile::readFile(path, back, f, error)) << error;
@@ -113,8 +126,8 @@ TEST(WavFile, WrittenFileReadsBack) {
     EXPECT_EQ(f.channels, 1);
     EXPECT_EQ(f.rate, 8000);
     EXPECT_EQ(back, samples);
-    EXPECT_FALSE(wavfile::writeFile("/nonexistent-folder/x.wav", {2, 44100}, samples.data(), 1, error));
-    EXPECT_EQ(error, "cannot write /nonexistent-folder/x.wav: No such file or directory");
+    EXPECT_FALSE(wavfile::readFile("/nonexistent-folder/x.wav", back, f, error));
+    EXPECT_EQ(error, "cannot read /nonexistent-folder/x.wav");
 }
 
 } // namespace

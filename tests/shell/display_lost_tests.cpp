@@ -12,12 +12,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 // Last: Xlib defines macros (None, Bool) that would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -30,6 +32,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, co
             int keepFd = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // a test that dies leaves no server or program behind
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -91,38 +94,60 @@ bool drawn(Display* x, Window window, const XWindowAttributes& attributes) {
     return any;
 }
 
-// Waits until a top-level window of that name is mapped and drawn on the server; our own
-// connection is closed again before the server goes away.
-bool waitForWindow(const std::string& display, const char* name, std::chrono::seconds limit) {
+// The process that made the window, as the window says (_NET_WM_PID); 0 when it does not say.
+pid_t ownerOf(Display* x, Window window) {
+    const Atom property = XInternAtom(x, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    pid_t owner = 0;
+    if (XGetWindowProperty(x, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left,
+                           &data) == Success &&
+        data && items == 1 && format == 32)
+        owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return owner;
+}
+
+enum class windowWait { shown, programEnded, timedOut };
+
+// Waits until the program's top-level window of that name is mapped and drawn on the server, or
+// the program ends first; our own connection is closed again before the server goes away.
+windowWait waitForWindow(const std::string& display, const char* name, pid_t program,
+                         std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     Display* x = nullptr;
     while (!(x = XOpenDisplay(display.c_str())) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms); // a server under load may take a moment to accept
-    if (!x) return false;
+    if (!x) return windowWait::timedOut;
     // A window may go away between listing and asking its name (the program's short-lived probe
     // windows): Xlib's default handler would end this test for it.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    bool found = false;
-    while (!found && std::chrono::steady_clock::now() < end) {
+    windowWait result = windowWait::timedOut;
+    while (result == windowWait::timedOut && std::chrono::steady_clock::now() < end) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !found; ++i) {
+            for (unsigned i = 0; i < count && result == windowWait::timedOut; ++i) {
                 char* title = nullptr;
                 XWindowAttributes attributes;
                 if (XFetchName(x, children[i], &title) && title) {
-                    found = std::strcmp(title, name) == 0 &&
-                            XGetWindowAttributes(x, children[i], &attributes) &&
-                            attributes.map_state == IsViewable && drawn(x, children[i], attributes);
+                    if (std::strcmp(title, name) == 0 && ownerOf(x, children[i]) == program &&
+                        XGetWindowAttributes(x, children[i], &attributes) &&
+                        attributes.map_state == IsViewable && drawn(x, children[i], attributes))
+                        result = windowWait::shown;
                     XFree(title);
                 }
             }
             if (children) XFree(children);
         }
-        if (!found) std::this_thread::sleep_for(50ms);
+        if (result == windowWait::timedOut && waitpid(program, nullptr, WNOHANG) == program)
+            result = windowWait::programEnded;
+        if (result == windowWait::timedOut) std::this_thread::sleep_for(50ms);
     }
     XCloseDisplay(x);
-    return found;
+    return result;
 }
 
 // The exit status, or -1 when the program is still running after the limit (it is killed then).
@@ -161,12 +186,22 @@ TEST(lostDisplay, isReportedInTheProgramsFormatAndEndsWithOne) {
     };
     for (const programCase& c : cases) {
         SCOPED_TRACE(c.name);
-        privateServer server;
-        ASSERT_TRUE(server.start());
         const std::string output = std::string("display_lost_") + std::to_string(&c - cases) + ".txt";
-        const pid_t program = spawn({c.binary}, server.display, output);
-        ASSERT_TRUE(waitForWindow(server.display, c.window, 120s))
-            << server.display << ": " << fileText(output);
+        // A program that ends before its window shows (it could not start on a loaded machine) is
+        // not what this test is about: it gets two more starts, each on a server of its own.
+        windowWait wait = windowWait::programEnded;
+        pid_t program = -1;
+        privateServer server;
+        for (int start = 0; start < 3 && wait == windowWait::programEnded; ++start) {
+            server.kill();
+            ASSERT_TRUE(server.start());
+            program = spawn({c.binary}, server.display, output);
+            wait = waitForWindow(server.display, c.window, program, 120s);
+            if (wait == windowWait::programEnded)
+                std::printf("%s ended before its window showed, started again: %s\n", c.binary,
+                            fileText(output).c_str());
+        }
+        ASSERT_EQ(wait, windowWait::shown) << server.display << ": " << fileText(output);
         std::this_thread::sleep_for(300ms); // into its event loop
         server.kill();
         const int status = waitForExit(program, 60s);

@@ -135,6 +135,11 @@ TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     const result missing = run(xm + " song.xm out.wav --seconds");
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err.rfind("xmrender: --seconds: ", 0), 0u) << missing.err;
+    // A count out of its range names the range.
+    const result none = run(std::string(GLDEMO) + " --frames 0");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err.rfind("zanthopia-gldemo: --frames: Value 0 not in range 1 to 2147483647\n", 0), 0u)
+        << none.err;
 }
 
 TEST_F(ToolsTest, AnOutputThatNamesTheInputIsRefused) {
@@ -205,6 +210,14 @@ TEST_F(ToolsTest, DevicesAndPipesAreWrittenDirectly) {
     // The song until it loops, into a pipe: the length is not known before the render.
     const result whole = run(std::string(XMRENDER) + " song.xm - | cat");
     EXPECT_EQ(u32(whole.out, 40), whole.out.size() - 44);
+
+    // Standard output appended to a file: the WAV follows what is there, with its real sizes.
+    std::ofstream(dir / "log.txt") << "before\n";
+    ASSERT_EQ(run("(" + std::string(XMRENDER) + " --seconds 0.5 song.xm - >> log.txt)").status, 0);
+    const std::string appended = readAll(dir / "log.txt");
+    ASSERT_EQ(appended.size(), 7u + 44 + 4 * 22050);
+    EXPECT_EQ(appended.substr(0, 11), "before\nRIFF");
+    EXPECT_EQ(u32(appended, 7 + 40), 4u * 22050);
 
     // /dev/null stays a device; a named pipe gets the WAV and stays a pipe.
     EXPECT_EQ(run(std::string(XMRENDER) + " --seconds 0.5 song.xm /dev/null").status, 0);

@@ -18,11 +18,17 @@ test('the page loads into the setup dialog without console errors', async () => 
     const page = await setupDialog();
     const [adapters, resolutions, rates] = await listTexts(page);
     assert.equal(adapters.length, 1, 'one adapter: the browser\'s renderer');
+    assert.match(adapters[0], /SwiftShader/, 'named by the renderer the browser runs on, not its generic name');
     assert.deepEqual([resolutions.length, rates.length], [0, 0], 'nothing to pick before an adapter');
     assert.ok(await page.locator('button', { hasText: 'ff00ff' }).isDisabled());
     for (const text of ['pick your prefered device', 'pick your prefered resolution', 'pick your prefered refreshrate',
                         'Fullscreen', 'glonk'])
         assert.ok(await page.getByText(text, { exact: true }).isVisible(), text);
+    const clipped = await page.$$eval('.zt-dialog .zt-static, .zt-dialog .zt-check, .zt-dialog button', (controls) =>
+        controls.filter((c) => c.scrollWidth > c.clientWidth + 1 || c.scrollHeight > c.clientHeight + 1)
+                .map((c) => c.textContent));
+    assert.deepEqual(clipped, [], 'every text fits its box');
+    assert.equal(await page.evaluate(() => document.fonts.check('11px zt-dialog')), true, 'the embedded font');
     assert.deepEqual(page.problems, []);
     await page.close();
 });

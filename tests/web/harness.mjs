@@ -52,8 +52,9 @@ export async function serveSite() {
     throw new Error('the site server did not start');
 }
 
-export async function launchBrowser({ autoplay = false } = {}) {
+export async function launchBrowser({ autoplay = false, webgl = true } = {}) {
     const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
+    if (!webgl) args.push('--disable-webgl');
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox'); // Chromium refuses root otherwise
     if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
     return chromium.launch({ executablePath: chromiumPath(), headless: true, args });

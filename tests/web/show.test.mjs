@@ -9,7 +9,7 @@ after(async () => { await browser?.close(); site?.stop(); });
 
 const probe = (page) => page.evaluate(() => ztAudio.probe());
 
-async function startShow(page) {
+async function startShow(page, { fullscreen = false } = {}) {
     await page.waitForSelector('.zt-dialog select');
     const lists = page.locator('.zt-dialog select');
     await lists.nth(0).selectOption({ index: 0 });
@@ -18,7 +18,9 @@ async function startShow(page) {
     await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
     await lists.nth(2).selectOption({ index: 0 });
     await page.waitForFunction(() => !document.querySelector('button.zt-default').disabled);
-    assert.equal((await probe(page)).state, 'none', 'no audio before the start button');
+    if (fullscreen) await page.getByText('Fullscreen').click();
+    const quiet = await probe(page);
+    assert.deepEqual([quiet.sent, quiet.heard], [0, 0], 'no music before the start button');
     await page.locator('button.zt-default').click();
     await page.waitForFunction(() => document.querySelector('.zt-dialog') === null &&
                                      getComputedStyle(document.getElementById('canvas')).display !== 'none');
@@ -47,17 +49,21 @@ test('ten seconds of the show with its music, then Escape ends it', async () => 
     await startShow(page);
     await listen(page, 10);
 
-    const lit = await page.evaluate(() => {
-        const canvas = document.getElementById('canvas');
+    // What the page shows (the canvas keeps no copy of its frames for scripts to read).
+    const shot = await page.screenshot();
+    const lit = await page.evaluate(async (dataUrl) => {
+        const image = new Image();
+        image.src = dataUrl;
+        await image.decode();
         const copy = document.createElement('canvas');
-        copy.width = canvas.width; copy.height = canvas.height;
+        copy.width = image.width; copy.height = image.height;
         const context = copy.getContext('2d');
-        context.drawImage(canvas, 0, 0);
+        context.drawImage(image, 0, 0);
         const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
         let lit = 0;
         for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 30) ++lit;
         return lit / (pixels.length / 4);
-    });
+    }, `data:image/png;base64,${shot.toString('base64')}`);
     assert.ok(lit > 0.01, `the canvas shows the show (${(lit * 100).toFixed(1)} % of its pixels lit)`);
 
     await page.keyboard.press('Escape');
@@ -82,6 +88,38 @@ test('without AudioWorklet the music plays through a ScriptProcessor', async () 
     assert.equal(await page.evaluate(() => ztAudio.node instanceof ScriptProcessorNode), true);
     await page.keyboard.press('Escape');
     await ended(page);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
+
+// The audio thread plays what it was handed ahead of time, so a page that can only draw a few
+// frames a second (here the main thread is kept busy 150 ms of every 200 ms) loses no music.
+test('the music plays on without gaps while the frame rate drops', async () => {
+    const page = await openPage(browser, site.url);
+    await startShow(page);
+    await page.waitForTimeout(1500);
+    const before = await probe(page);
+    await page.evaluate(() => {
+        globalThis.busy = setInterval(() => { const t = performance.now(); while (performance.now() - t < 150); }, 200);
+    });
+    await listen(page, 6);
+    await page.evaluate(() => clearInterval(globalThis.busy));
+    const after = await probe(page);
+    assert.equal(after.starved - before.starved, 0, 'frames of silence while the music should play');
+    await page.keyboard.press('Escape');
+    await ended(page);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
+
+test('"Fullscreen" puts the canvas in full screen; Escape ends the show and leaves it', async () => {
+    const page = await openPage(browser, site.url);
+    await startShow(page, { fullscreen: true });
+    await page.waitForFunction(() => document.fullscreenElement === document.getElementById('canvas'));
+    await page.waitForTimeout(1000);
+    await page.keyboard.press('Escape');
+    await ended(page);
+    await page.waitForFunction(() => document.fullscreenElement === null);
     assert.deepEqual(page.problems, []);
     await page.close();
 });

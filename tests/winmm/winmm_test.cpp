@@ -189,6 +189,43 @@ TEST_F(Winmm, SdlDeviceReportsWhatHasBeenHeardNotWhatItCopied) {
     EXPECT_EQ(waveOutClose(d), MMSYSERR_NOERROR);
 }
 
+TEST_F(Winmm, RecordingSinkReceivesWhatIsPlayedInOrder) {
+    std::vector<std::uint8_t> got;
+    winmm::useRecordingSink(
+        [](void* context, const std::uint8_t* bytes, std::size_t size) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+            out->insert(out->end(), bytes, bytes + size);
+        },
+        &got);
+    HWAVEOUT d = nullptr;
+    ASSERT_EQ(waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::recording);
+    std::vector<std::int16_t> ring(2 * 100);
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        ring[i] = static_cast<std::int16_t>(i);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<char*>(ring.data());
+    h.dwBufferLength = 400;
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 0xFFFFFFFFu;
+    waveOutPrepareHeader(d, &h, sizeof h);
+    waveOutWrite(d, &h, sizeof h);
+    const std::int64_t frame = 1000000000 / 44100 + 1;
+    kernel::advanceVirtualTime(30 * frame);
+    position(d);
+    EXPECT_EQ(got.size(), 30u * 4); // exactly what was played by now, no more
+    kernel::advanceVirtualTime(120 * frame);
+    waveOutReset(d);
+    waveOutClose(d);
+    EXPECT_TRUE(winmm::finishRecording());
+    winmm::disableAudioDevice();
+    ASSERT_EQ(got.size(), 150u * 4);
+    for (std::size_t f = 0; f < 150; ++f) { // the loop wraps at frame 100
+        std::int16_t left = static_cast<std::int16_t>(got[4 * f] | got[4 * f + 1] << 8);
+        ASSERT_EQ(left, static_cast<std::int16_t>(2 * (f % 100))) << f;
+    }
+}
+
 TEST_F(Winmm, RecordingNeedsAWritableFile) {
     const char* error = nullptr;
     EXPECT_FALSE(winmm::useRecordingDevice("/nonexistent-directory/x.wav", &error));

@@ -1,39 +1,40 @@
 // zanthopia-capture: the show rendered offline in virtual time. Each frame advances the time
-// source by exactly 1/fps; the recording audio device "plays" the music in the same time and
-// writes it to a WAV, so frame k lines up with music sample k * 44100 / fps.
-#include "framewriter.h"
+// source by exactly 1/fps; the recording audio device "plays" the music in the same time and hands
+// it over, so frame k lines up with music sample k * 44100 / fps.
+#include "interruption.h"
 #include "options.h"
+#include "outputs.h"
+#include "picture.h"
 #include "platformhooks.h"
-#include "wavfile.h"
+#include "preflight.h"
+#include "progress.h"
 
+#include "common/cli.h"
 #include "kernel/kernel.h"
 #include "shell/exception.h"
 #include "show/framework.h"
 #include "show/showdriver.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 namespace {
-namespace fs = std::filesystem;
 
-struct captureFinished {}; // thrown by the host when the last frame is done: unwinds the show
+struct captureFinished {}; // thrown by the host when the capture ends: unwinds the show
 
-const char* const sceneNames[7] = {"sculpture", "greetings", "blob", "title", "ending", "credits", "spikes"};
-
+// Drives the show: with --motion-blur N every frame is N iterations of the show's loop (sub-frames)
+// at times spread over the shutter; the frames before the first written one are simulated the same
+// way, so that a capture starting later sees the same history.
 class captureHost : public showHost {
   public:
-    captureHost(const captureOptions& options, pngQueue* pngs, videoPipe* video, std::FILE* log)
-        : options(options), pngs(pngs), video(video), log(log) {
+    captureHost(const captureOptions& options, captureOutputs* outputs, musicTap* tap)
+        : options(options), outputs(outputs), tap(tap),
+          filter(options.width, options.height, options.supersample, options.motionBlur) {
         if (options.stills.empty()) {
             first = options.firstFrame();
             end = first + options.frameCount();
@@ -43,224 +44,250 @@ class captureHost : public showHost {
             first = *stillFrames.begin();
             end = *stillFrames.rbegin() + 1;
         }
+        direct = options.supersample == 1 && options.motionBlur == 1;
         progress = !options.quiet;
         tty = isatty(STDERR_FILENO);
     }
 
     void configure(setupConfig& config) override {
         config.useSetupDialog = false; // no dialog: the size is the capture's
-        config.width = options.width;
-        config.height = options.height;
+        config.width = options.renderWidth();
+        config.height = options.renderHeight();
         config.windowed = true;
     }
 
     void startupStep(const char* step) override {
-        if (std::string(step) == "play") {
-            playStart = kernel::nowNanoseconds(); // show time 0 and the start of the music
-        }
+        if (std::string(step) == "play")
+            playStart = kernel::nowNanoseconds(); // show time 0, the music's start
     }
 
-    bool drawFrame(const showFrameInfo& info) override {
-        if (!stillFrames.empty()) return stillFrames.count(info.frame) != 0;
-        return info.frame >= first;
-    }
+    bool drawFrame(const showFrameInfo& info) override { return wanted(info.frame / options.motionBlur); }
 
     void frameDone(device* d, const showFrameInfo& info, bool drawn) override {
+        const int n = options.motionBlur;
+        const std::int64_t frame = info.frame / n;
+        const int sub = static_cast<int>(info.frame % n);
+        if (sub == 0) record = frameRecord{info.showTime, info.order, info.row, info.sceneIndex % 7};
         if (drawn) {
-            capturedFrame frame;
-            frame.number = stillFrames.empty() ? info.frame - first : info.frame;
-            if (!readBackBuffer(d, frame))
+            if (render.pixels.empty())
+                render.pixels = outputs ? outputs->spare() : std::vector<std::uint32_t>{};
+            if (!readBackBuffer(d, render))
                 throw vok_d3d::exception("cannot read the picture back", "capture", 0);
-            if (video && !video->write(frame)) {
-                videoFailed = true;
-                throw captureFinished{};
-            }
-            if (log)
-                std::fprintf(log, "%s %.6f %d %d %d\n", frameFileName(frame.number).c_str(), info.showTime,
-                             info.order, info.row, info.sceneIndex % 7);
-            if (pngs) {
-                std::string error;
-                if (pngs->failed(error)) throw captureFinished{}; // a full disk: stop now, report below
-                pngs->push(std::move(frame));
-            }
-            if (written++ == 0) firstRendered = std::chrono::steady_clock::now();
+            if (!direct) filter.add(render.pixels);
         }
-        if (progress) showProgress(info);
-        if (info.frame + 1 >= end) throw captureFinished{};
-        kernel::setVirtualTime(playStart + frameNanoseconds(info.frame + 1, options.fps));
+        // The next sub-frame's time; after the last sub-frame that is the next frame's, and the
+        // music of this whole frame has been played.
+        const std::int64_t next = info.frame + 1;
+        kernel::setVirtualTime(playStart + subframeNanoseconds(next / n, static_cast<int>(next % n), n,
+                                                               options.shutter, options.fps));
         settleMixer();
+        if (sub != n - 1) return;
+
+        const std::int64_t musicStart = frameSample(frame, options.fps);
+        const std::int64_t musicEnd = frameSample(frame + 1, options.fps);
+        if (drawn) {
+            capturedFrame out;
+            out.number = stillFrames.empty() ? frame - first : frame;
+            if (direct) {
+                out.width = render.width;
+                out.height = render.height;
+                out.pixels = std::move(render.pixels);
+                render.pixels.clear();
+            } else {
+                out.width = options.width;
+                out.height = options.height;
+                filter.take(out.pixels);
+            }
+            music.clear();
+            if (tap && !tap->take(musicStart, musicEnd - musicStart, music))
+                throw vok_d3d::exception("the music recording fell behind the pictures", "capture", 0);
+            if (outputs) outputs->deliver(std::move(out), music, record);
+            if (written++ == 0) firstWritten = std::chrono::steady_clock::now();
+        } else if (tap) {
+            tap->take(musicEnd, 0, music); // what was played before the first frame is not kept
+        }
+        if (progress) showProgress(frame, info);
+        if (frame + 1 >= end) throw captureFinished{};
+        if (interruptionSignal() != 0) throw captureFinished{};
+        if (outputs && outputs->failed(failure)) throw captureFinished{};
+    }
+
+    // ", 41.2 frames per second" from the first written frame until every output was complete
+    // (the encoder's last frames included), for the closing line.
+    std::string rateText(std::chrono::steady_clock::time_point end) const {
+        if (written < 2) return "";
+        const double wall = std::chrono::duration<double>(end - firstWritten).count();
+        if (wall <= 0) return "";
+        char text[64];
+        std::snprintf(text, sizeof text, ", %.1f frames per second", static_cast<double>(written - 1) / wall);
+        return text;
     }
 
     void finishProgress() {
-        if (progress && tty) std::fputc('\n', stderr);
+        if (progress && tty && shown) std::fputc('\n', stderr);
     }
 
     std::int64_t first = 0;
     std::int64_t end = 0;
     std::int64_t written = 0;
-    bool videoFailed = false;
+    std::string failure;
 
   private:
+    bool wanted(std::int64_t frame) const {
+        return stillFrames.empty() ? frame >= first : stillFrames.count(frame) != 0;
+    }
+
     // Frames before the first written one are only simulated and go far faster, so the rate and
-    // the time left count from the first rendered frame.
-    void showProgress(const showFrameInfo& info) {
+    // the time left count from the first written frame.
+    void showProgress(std::int64_t frame, const showFrameInfo& info) {
         const auto now = std::chrono::steady_clock::now();
-        if (info.frame + 1 < end && now - lastProgress < std::chrono::milliseconds(tty ? 200 : 5000)) return;
+        if (frame + 1 < end && now - lastProgress < std::chrono::milliseconds(tty ? 250 : 5000)) return;
         lastProgress = now;
-        if (stillFrames.empty() && info.frame < first) {
+        shown = true;
+        if (written == 0) {
             std::fprintf(stderr, "%splaying up to %.2f s (not drawn)  show %7.2f s%s", tty ? "\r" : "",
-                         static_cast<double>(first) / options.fps, info.showTime, tty ? "  " : "\n");
+                         static_cast<double>(first) / options.fps, info.showTime, tty ? "\033[K" : "\n");
             std::fflush(stderr);
             return;
         }
-        const std::int64_t done = info.frame + 1;
-        double rate = 0;
-        if (written > 0) {
-            const double wall = std::chrono::duration<double>(now - firstRendered).count();
-            rate = wall > 0 ? (written - 1) / wall : 0;
-        }
-        const double left = rate > 0 ? (end - done) / rate : 0;
+        progressState state;
         // Stills count frames from the start of the show; a run counts the frames it writes.
         const std::int64_t base = stillFrames.empty() ? first : 0;
-        std::fprintf(stderr, "%sframe %lld/%lld  show %7.2f s  scene %d %-9s  %6.1f fps  %3d:%02d left%s",
-                     tty ? "\r" : "", static_cast<long long>(done - base), static_cast<long long>(end - base),
-                     info.showTime, info.sceneIndex % 7, sceneNames[info.sceneIndex % 7], rate,
-                     static_cast<int>(left) / 60, static_cast<int>(left) % 60, tty ? "  " : "\n");
+        state.done = frame + 1 - base;
+        state.total = end - base;
+        state.showTime = record.showTime;
+        state.scene = record.scene;
+        const double wall = std::chrono::duration<double>(now - firstWritten).count();
+        state.rate = written > 1 && wall > 0 ? (written - 1) / wall : 0;
+        if (!stillFrames.empty() && state.rate > 0) state.rate = 0; // stills: no meaningful rate
+        state.bytes = outputs ? outputs->bytes() : 0;
+        std::fprintf(stderr, "%s%s%s", tty ? "\r" : "", progressText(state).c_str(), tty ? "\033[K" : "\n");
         std::fflush(stderr);
     }
 
     const captureOptions& options;
-    pngQueue* pngs;
-    videoPipe* video;
-    std::FILE* log;
+    captureOutputs* outputs;
+    musicTap* tap;
+    frameFilter filter;
+    bool direct = true; // no supersampling or blur: the render is the frame
+    capturedFrame render;
+    std::vector<std::int16_t> music;
+    frameRecord record;
     std::set<std::int64_t> stillFrames;
     std::int64_t playStart = 0;
-    std::chrono::steady_clock::time_point firstRendered = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point firstWritten = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastProgress{};
     bool progress = true;
     bool tty = false;
+    bool shown = false;
 };
 
+const char* const tool = "zanthopia-capture";
+
 int fail(const std::string& message) {
-    std::fprintf(stderr, "zanthopia-capture: %s\n", message.c_str());
-    return 2;
+    return toolcli::fail(tool, message);
+}
+
+std::string seconds(std::int64_t frames, int fps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps);
+    return text;
+}
+
+// What was written, for the closing line.
+std::string keptText(const captureOptions& o, const captureOutputs::result& r) {
+    const std::int64_t frames = r.frames;
+    std::string text = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    if (o.stills.empty()) text += " (" + seconds(frames, o.fps) + ")";
+    const bool pngs = !o.outDir.empty() && frames > 0;
+    if (pngs) text += std::string(r.music ? " and music.wav" : "") + " in " + o.outDir;
+    if (r.video) text += (pngs ? ", video " : " in ") + o.video;
+    return text;
 }
 } // namespace
 
 int main(int argc, char** argv) {
     captureOptions options;
     std::string error;
-    if (!parseCaptureOptions(argc, argv, options, error))
+    int status = 0;
+    switch (parseCaptureOptions(argc, argv, options, error, status)) {
+    case parseResult::handled:
+        return status;
+    case parseResult::noOutput:
+        std::fputs(error.c_str(), stderr);
+        return 2;
+    case parseResult::bad:
         return fail(error + " (see zanthopia-capture --help)");
-    if (options.help) {
-        std::fputs(captureUsage, stdout);
-        return 0;
+    case parseResult::ok:
+        break;
     }
-    if (!options.video.empty() && !ffmpegAvailable())
-        return fail("--video needs ffmpeg, which is not installed (apt-get install ffmpeg); PNG frames and "
-                    "music.wav can be written with --out instead");
-    std::signal(SIGPIPE, SIG_IGN); // a dying ffmpeg is reported, not fatal
+    ignoreWriteSignals();
+    capturePlan plan;
+    if (!checkCapture(options, plan, error)) return fail(error);
 
-    std::error_code fsError;
-    fs::path workDir;
-    if (!options.outDir.empty()) {
-        fs::create_directories(options.outDir, fsError);
-        if (fsError || !fs::is_directory(options.outDir))
-            return fail("cannot create the directory " + options.outDir);
-        workDir = options.outDir;
-    } else if (!options.dryRun) {
-        workDir = fs::temp_directory_path() / ("zanthopia-capture-" + std::to_string(getpid()));
-        fs::create_directories(workDir, fsError);
-        if (fsError) return fail("cannot create a temporary directory");
-    }
-    if (options.dryRun)
-        workDir = fs::temp_directory_path() / ("zanthopia-capture-" + std::to_string(getpid()));
-    fs::create_directories(workDir, fsError);
-    const fs::path recording = workDir / ".recording.wav";
-    const fs::path videoOnly = workDir / ".video.mp4";
-
-    std::optional<pngQueue> pngs;
-    if (!options.outDir.empty())
-        pngs.emplace(options.outDir,
-                     std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4));
-    std::optional<videoPipe> video;
-    if (!options.video.empty()) {
-        video.emplace();
-        if (!video->open(videoOnly.string(), options.width, options.height, options.fps, error))
+    const bool run = options.stills.empty();
+    std::optional<captureOutputs> outputs;
+    if (!options.dryRun || !options.log.empty()) { // --dry-run with --log: the log is still written
+        outputs.emplace();
+        if ((!options.outDir.empty() && !outputs->openFrames(options.outDir, run, error)) ||
+            (!options.video.empty() && !outputs->openVideo(plan.video, options.width, options.height,
+                                                           options.fps, options.video, error)) ||
+            (!options.log.empty() && !outputs->openLog(options.log, error))) {
+            outputs->finish();
             return fail(error);
+        }
     }
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
-    if (!options.log.empty()) {
-        log.reset(std::fopen(options.log.c_str(), "w"));
-        if (!log) return fail("cannot write " + options.log);
-    }
-
+    // After the outputs are open: the shared output file's own handlers (delete and die) give way
+    // to ours, which stop the capture cleanly and keep what is done.
+    catchInterruptions();
     kernel::useVirtualTime();
     // Start at a whole wrap of the tick count, so GetTickCount (which turns the morphing blob's
     // shell) reads 0 at start-up and every run renders the same pictures.
-    constexpr std::int64_t tickWrap = std::int64_t{1} << 32; // milliseconds
-    constexpr std::int64_t tickWrapNs = tickWrap * 1000000;
+    constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
     kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
-    useOffscreenDevice(options.width, options.height);
-    const bool recordMusic = options.stills.empty() && !options.dryRun;
-    if (recordMusic) {
-        if (!selectRecordingAudio(recording.string(), error)) return fail(error);
-    } else {
+    useOffscreenDevice();
+    std::optional<musicTap> tap;
+    if (run)
+        tap.emplace(); // also for --dry-run, which times everything but the writing
+    else
         useSilentAudio(); // the null device: the same timing, no sound card needed
-    }
 
-    captureHost host(options, pngs ? &*pngs : nullptr, video ? &*video : nullptr, log.get());
-    int status = 0;
+    captureHost host(options, outputs ? &*outputs : nullptr, tap ? &*tap : nullptr);
+    std::string showFailure;
     try {
         runShow(host);
     } catch (const captureFinished&) {
     } catch (const vok_d3d::quitException&) {
-        status = 1;
+        showFailure = "the show was ended early";
     } catch (const vok_d3d::exception&) {
-        host.finishProgress();
-        std::fprintf(stderr, "zanthopia-capture: the show failed: %s (%s, line %d)\n", errorRecord.message,
-                     errorRecord.file, errorRecord.line);
-        return 1;
+        showFailure = std::string("the show failed: ") + errorRecord.message + " (" + errorRecord.file +
+                      ", line " + std::to_string(errorRecord.line) + ")";
     }
     host.finishProgress();
-    if (status != 0) return fail("the show was ended early");
-    if (host.videoFailed) return fail("ffmpeg stopped taking frames");
-
-    if (pngs) {
-        pngs->finish();
-        if (pngs->failed(error)) return fail(error);
+    captureOutputs::result result;
+    result.frames = host.written;
+    if (outputs) result = outputs->finish();
+    const auto finished = std::chrono::steady_clock::now();
+    const int signal = interruptionSignal();
+    if (!showFailure.empty()) {
+        std::fprintf(stderr, "zanthopia-capture: %s; %s kept\n", showFailure.c_str(),
+                     keptText(options, result).c_str());
+        return 1;
     }
-    // The music of exactly the written frames, from the recording of the whole run.
-    if (recordMusic) finishRecordingAudio();
-    std::vector<std::int16_t> music;
-    int rate = 0, channels = 0;
-    const bool haveMusic = recordMusic;
-    fs::path musicPath = workDir / "music.wav";
-    if (haveMusic) {
-        if (!readWav(recording.string(), music, rate, channels, error)) return fail(error);
-        if (rate != wavRate || channels != wavChannels)
-            return fail("the recording is not 16-bit stereo at 44.1 kHz");
-        const std::int64_t from = frameSample(host.first, options.fps);
-        const std::int64_t to = frameSample(host.end, options.fps);
-        const std::vector<std::int16_t> cut = cutFrames(music, from, to - from);
-        if (!writeWav(musicPath.string(), cut.data(), cut.size() / 2, error)) return fail(error);
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "zanthopia-capture: %s; stopped, %s kept\n", result.error.c_str(),
+                     keptText(options, result).c_str());
+        return 2;
     }
-    fs::remove(recording, fsError);
-    if (options.dryRun) fs::remove_all(workDir, fsError);
-
-    if (video) {
-        if (!video->close(error)) return fail(error);
-        if (!muxWithMusic(videoOnly.string(), musicPath.string(), options.video, error)) return fail(error);
-        fs::remove(videoOnly, fsError);
-        if (options.outDir.empty()) fs::remove_all(workDir, fsError);
+    if (signal != 0) {
+        std::fprintf(stderr, "zanthopia-capture: stopped by %s; %s kept\n",
+                     signal == SIGINT ? "SIGINT" : "SIGTERM", keptText(options, result).c_str());
+        return 128 + signal;
     }
-    std::fprintf(stderr, "zanthopia-capture: %lld frame%s", static_cast<long long>(host.written),
-                 host.written == 1 ? "" : "s");
-    if (!options.outDir.empty())
-        std::fprintf(stderr, " and %s in %s", haveMusic ? "music.wav" : "no music", options.outDir.c_str());
-    if (!options.video.empty())
-        std::fprintf(stderr, "%s%s", options.outDir.empty() ? " in " : ", video ", options.video.c_str());
-    std::fputc('\n', stderr);
-    return 0;
+    if (!host.failure.empty()) return fail(host.failure);
+    std::fprintf(stderr, "zanthopia-capture: %s%s%s\n", keptText(options, result).c_str(),
+                 options.dryRun ? " rendered, nothing written (--dry-run)" : "",
+                 host.rateText(finished).c_str());
+    return toolcli::exitSuccess;
 }

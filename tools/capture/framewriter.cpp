@@ -2,8 +2,11 @@
 
 #include "png/pngfile.h"
 
-#include <cstdlib>
-#include <sys/wait.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string frameFileName(std::int64_t number) {
     char name[32];
@@ -12,9 +15,26 @@ std::string frameFileName(std::int64_t number) {
 }
 
 bool writePng(const std::string& path, const capturedFrame& frame, std::string& error) {
+    // Under a temporary name, renamed when complete: a frame file is whole or absent.
+    const std::string temporary = path + ".partial";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
     // Fast compression: frames are many and large.
-    const pngfile::picture picture{frame.width, frame.height, pngfile::layout::bgrx, frame.bgra.data(), 0};
-    return pngfile::writeFile(path, picture, error, pngfile::speed::fast);
+    const pngfile::picture picture{frame.width, frame.height, pngfile::layout::bgrx,
+                                   reinterpret_cast<const std::uint8_t*>(frame.pixels.data()), 0};
+    std::string reason;
+    bool ok = pngfile::write(file, picture, reason, pngfile::speed::fast);
+    if (ok && (std::fflush(file) != 0 || std::ferror(file))) ok = false, reason = std::strerror(errno);
+    if (std::fclose(file) != 0 && ok) ok = false, reason = std::strerror(errno);
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, reason = std::strerror(errno);
+    if (!ok) {
+        std::remove(temporary.c_str());
+        error = "cannot write " + path + ": " + reason;
+    }
+    return ok;
 }
 
 pngQueue::pngQueue(std::string directory, int threads) : directory(std::move(directory)) {
@@ -49,6 +69,27 @@ bool pngQueue::failed(std::string& error) {
     return !firstError.empty();
 }
 
+std::int64_t pngQueue::completePrefix() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::int64_t n = 0;
+    for (std::int64_t number : done) {
+        if (number != n) break;
+        ++n;
+    }
+    return n;
+}
+
+std::int64_t pngQueue::completeCount() {
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<std::int64_t>(done.size());
+}
+
+void pngQueue::keepOnly(std::int64_t n) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto i = done.lower_bound(n); i != done.end(); i = done.erase(i))
+        std::remove((directory + "/" + frameFileName(*i)).c_str());
+}
+
 void pngQueue::work() {
     for (;;) {
         capturedFrame frame;
@@ -59,72 +100,18 @@ void pngQueue::work() {
             frame = std::move(queue.front());
             queue.pop_front();
             changed.notify_all();
+            // After a failure the rest is not written: the capture stops at the next frame.
+            if (!firstError.empty()) continue;
         }
         std::string error;
-        if (!writePng(directory + "/" + frameFileName(frame.number), frame, error)) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (firstError.empty()) firstError = error;
-        }
+        const std::string path = directory + "/" + frameFileName(frame.number);
+        const bool ok = writePng(path, frame, error);
+        struct stat info {};
+        if (ok && ::stat(path.c_str(), &info) == 0) written += static_cast<std::uint64_t>(info.st_size);
+        std::lock_guard<std::mutex> guard(lock);
+        if (ok)
+            done.insert(frame.number);
+        else if (firstError.empty())
+            firstError = error;
     }
-}
-
-namespace {
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-} // namespace
-
-bool ffmpegAvailable() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
-}
-
-bool videoPipe::open(const std::string& path, int width, int height, int fps, std::string& error) {
-    const std::string command =
-        "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" +
-        std::to_string(height) + " -framerate " + std::to_string(fps) +
-        " -i - -an -c:v libx264 -preset fast -crf 18 -pix_fmt yuv420p " + quoted(path);
-    pipe = popen(command.c_str(), "w");
-    if (!pipe) {
-        error = "cannot start ffmpeg";
-        return false;
-    }
-    return true;
-}
-
-bool videoPipe::write(const capturedFrame& frame) {
-    return pipe && std::fwrite(frame.bgra.data(), 1, frame.bgra.size(), pipe) == frame.bgra.size();
-}
-
-bool videoPipe::close(std::string& error) {
-    if (!pipe) return true;
-    const int status = pclose(pipe);
-    pipe = nullptr;
-    if (status != 0) {
-        error = "ffmpeg failed to encode the video";
-        return false;
-    }
-    return true;
-}
-
-videoPipe::~videoPipe() {
-    if (pipe) pclose(pipe);
-}
-
-bool muxWithMusic(const std::string& videoPath, const std::string& wavPath, const std::string& outPath,
-                  std::string& error) {
-    const std::string command = "ffmpeg -nostdin -y -loglevel error -i " + quoted(videoPath) + " -i " +
-                                quoted(wavPath) + " -map 0:v -map 1:a -c:v copy -c:a aac -b:a 192k " +
-                                quoted(outPath);
-    if (std::system(command.c_str()) != 0) {
-        error = "ffmpeg failed to add the music to " + outPath;
-        return false;
-    }
-    return true;
 }

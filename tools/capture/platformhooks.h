@@ -1,22 +1,38 @@
 // What the capture asks of the platform stand-ins beyond the show's own calls.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class device;
 struct capturedFrame;
 
-// The next device is an off-screen one of this size (no visible window, no dialog).
-void useOffscreenDevice(int width, int height);
-// The music goes to the recording device, which plays in virtual time and writes a WAV; false
-// with a reason when the file cannot be made.
-bool selectRecordingAudio(const std::string& wavPath, std::string& error);
-// The music goes to the null device: the same timing, nothing heard or written.
-void useSilentAudio();
-// Flushes and closes the WAV (the song has been destroyed by then).
-void finishRecordingAudio();
-// The back buffer of the frame just presented.
+// The next device is an off-screen one (no visible window, no dialog).
+void useOffscreenDevice();
+// The back buffer of the frame just presented, into frame.pixels (its storage is reused).
 bool readBackBuffer(device* d, capturedFrame& frame);
 // Returns when the mixer thread has caught up with the audio device's position at the current
-// virtual time, so the next frame reads a settled song position.
+// virtual time: the song position is settled and the music up to now has been played.
 void settleMixer();
+// The music goes to the null device: the same timing, nothing heard or kept.
+void useSilentAudio();
+
+// The music as the recording device plays it, kept in memory from the start of playback until the
+// capture takes it frame by frame.
+class musicTap {
+  public:
+    musicTap();  // makes the recording device hand its music here
+    ~musicTap(); // and lets it go
+    // The interleaved samples of sample frames [first, first + count) since the start of playback;
+    // everything before `first` is dropped. False when the device has not played that far yet.
+    bool take(std::int64_t first, std::int64_t count, std::vector<std::int16_t>& out);
+
+  private:
+    static void receive(void* context, const std::uint8_t* bytes, std::size_t size);
+    std::mutex lock;
+    std::deque<std::int16_t> samples; // from sample frame `start` on
+    std::int64_t start = 0;
+};

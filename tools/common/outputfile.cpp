@@ -87,8 +87,10 @@ bool outputFile::open(const std::string& target, std::string& error) {
         stream = stdout;
         isStdout = true;
         struct stat st {};
-        canSeek =
-            fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
+        // Only a regular file opened at its start, not for appending, may be written out of order.
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        canSeek = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && flags != -1 &&
+                  !(flags & O_APPEND) && lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
         return true;
     }
     targetPath = target;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ int parse(int argc, char** argv, options& o) {
     cli.app
         .add_option("--frames", o.frames,
                     "stop after N frames (default: until Escape or the window is closed)")
-        ->check(CLI::PositiveNumber.description(""))
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""))
         ->type_name("N");
     cli.app
         .add_option("--size", size,

@@ -242,10 +242,8 @@ std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& diale
         const ffStageKey& s = key.stages[i];
         const std::string n = number(i);
         d += "in vec4 zt_tex" + n + ";\nuniform sampler2D zt_s" + n + ";\n";
-        // D3D9 rule: a sprite's (0, 0) is its top left. gl_PointCoord's origin is the upper left in
-        // GL window terms, which is Direct3D's bottom in the flipped storage.
-        const std::string coords =
-            key.spriteCoords ? "vec2(gl_PointCoord.x, 1.0 - gl_PointCoord.y)" : "zt_tex" + n + ".xy";
+        // D3D9 rule: a sprite's (0, 0) is its top left (the dialect knows how its profile gets there).
+        const std::string coords = key.spriteCoords ? std::string(dialect.spriteCoord) : "zt_tex" + n + ".xy";
         b += "    vec4 zt_texel" + n + " = texture(zt_s" + n + ", " + coords + ");\n";
         const std::string c =
             operation(i, s.colorOp, argument(i, s.colorArg0) + ".rgb", argument(i, s.colorArg1) + ".rgb",

@@ -86,6 +86,8 @@ void coreDepthRange(float near, float far) {
 }
 void coreSetup(bool clipControl) {
     glEnable(GL_PROGRAM_POINT_SIZE); // as ES: every vertex program writes gl_PointSize
+    // D3D9 rule: a sprite's (0, 0) is its top left, which is GL's lower left in the flipped storage.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     // D3D9 rule: clip-space depth runs 0..w.
     if (clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
 }

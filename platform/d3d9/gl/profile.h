@@ -13,7 +13,7 @@
 //   GL_DEPTH_CLAMP               both: pre-transformed depth is clamped in the generated vertex program
 //   glClipControl                the generated vertex programs map Direct3D's 0..w depth (clipAdjust.w)
 //   GL_BGRA attribute size       both: D3DCOLOR read as four bytes and swizzled in the vertex program
-//   GL_POINT_SPRITE_COORD_ORIGIN both: the pixel program flips gl_PointCoord.y
+//   GL_POINT_SPRITE_COORD_ORIGIN the pixel program flips gl_PointCoord.y (glslDialect::spriteCoord)
 //   glPointSize, PROGRAM_POINT_SIZE  both: every vertex program writes gl_PointSize
 //   glDrawElementsBaseVertex     both: the base vertex offsets the attribute bindings
 //   BGRA uploads, texture swizzle    converted where the layer uploads (formats.cpp); X8 stored as RGB8

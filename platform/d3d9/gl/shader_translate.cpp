@@ -869,12 +869,13 @@ struct translator {
 
 } // namespace
 
-const glslDialect glsl330Core{"#version 330 core\n"};
+const glslDialect glsl330Core{"#version 330 core\n", "gl_PointCoord"};
 // Highp everywhere: Direct3D's shader model 2.0 computes in at least 24-bit floats.
 const glslDialect glslEs300{"#version 300 es\n"
                             "precision highp float;\nprecision highp int;\n"
                             "precision highp sampler2D;\nprecision highp samplerCube;\n"
-                            "precision highp sampler3D;\n"};
+                            "precision highp sampler3D;\n",
+                            "vec2(gl_PointCoord.x, 1.0 - gl_PointCoord.y)"};
 
 bool translate(const program& p, glslShader& out, std::string& error, const glslDialect& dialect) {
     translator t{p, out, error, dialect};

@@ -279,9 +279,15 @@ const std::vector<opcodeInfo>& opcodeTable();
 // uniform zt_pointDraw is not 0 (drawing a point list), points whose centre is outside the view are
 // dropped, as Direct3D does, however wide they are.
 // The GLSL a GL profile compiles: what opens every generated stage (the version line and, for ES,
-// the default precisions). The generated code after it is the same for both.
+// the default precisions), and where a point sprite's texture coordinate comes from. The generated
+// code after it is the same for both.
 struct glslDialect {
     const char* prologue;
+    // A sprite's coordinate with (0, 0) at its top left, as Direct3D has it. Core sets
+    // GL_POINT_SPRITE_COORD_ORIGIN to GL_LOWER_LEFT and reads gl_PointCoord as it is; ES has no such
+    // state and flips gl_PointCoord.y (its origin is the upper left in GL window terms, which is
+    // Direct3D's bottom in the flipped storage).
+    const char* spriteCoord;
 };
 extern const glslDialect glsl330Core, glslEs300;
 

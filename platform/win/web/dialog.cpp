@@ -1,9 +1,11 @@
-// The modal dialog manager in the browser: a dialog is a box of HTML controls on the page, laid
-// out from its template in dialog units (a quarter of the font's average character width across,
-// an eighth of its height down). The page's input becomes dialog-manager messages; the dialog
-// procedure runs from our own loop, which waits for input by yielding to the page (ASYNCIFY).
-// See dialog.h.
+// The modal dialog manager in the browser: a dialog is a box of HTML controls on the page, in the
+// embedded DejaVu Sans Condensed, laid out from its template in dialog units (a quarter of the font's average
+// character width across, an eighth of its height down). The page's input becomes dialog-manager messages;
+// the dialog procedure runs from our own loop, which waits for input by yielding to the page (ASYNCIFY). See
+// dialog.h.
 #include "win/dialog.h"
+
+#include "embedded/dejavuSansCondensed.h"
 
 #include <emscripten.h>
 
@@ -27,7 +29,7 @@ EM_JS(void, dialogInstall, (), {
             d.close();
             const px = points * 96 / 72;
             const measure = document.createElement("canvas").getContext("2d");
-            measure.font = px + "px " + font + ", \"DejaVu Sans Condensed\", \"DejaVu Sans\", sans-serif";
+            measure.font = px + "px zt-dialog, " + font + ", sans-serif";
             const sample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
             d.unitX = measure.measureText(sample).width / sample.length / 4;
             d.unitY = px * 1.2 / 8;
@@ -54,10 +56,8 @@ EM_JS(void, dialogInstall, (), {
         },
         add(kind, id, text, x, y, cx, cy, style) {
             const at = (el) => {
-                el.style.left = Math.round(x * d.unitX) + "px";
-                el.style.top = Math.round(y * d.unitY) + "px";
-                el.style.width = Math.round(cx * d.unitX) + "px";
-                el.style.height = Math.round(cy * d.unitY) + "px";
+                el.geometry = [x, y, cx, cy];
+                d.place(el);
                 el.classList.add("zt-control");
                 el.dataset.id = id;
                 d.face.appendChild(el);
@@ -125,6 +125,24 @@ EM_JS(void, dialogInstall, (), {
             if ("disabled" in target) target.disabled = !enabled;
             el.classList.toggle("zt-disabled", !enabled);
         },
+        place(el) {
+            const [x, y, cx, cy] = el.geometry;
+            el.style.left = Math.round(x * d.unitX) + "px";
+            el.style.top = Math.round(y * d.unitY) + "px";
+            el.style.width = Math.round(cx * d.unitX) + "px";
+            el.style.height = Math.round(cy * d.unitY) + "px";
+        },
+        // Dialog units grow across until every text fits its box in the page's font, as the
+        // desktop's dialogs do with the font's own widths.
+        fit(cx) {
+            const overflows = () => Array.from(d.face.querySelectorAll(".zt-static, .zt-check, button"))
+                .some((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1);
+            for (let step = 0; step < 40 && overflows(); ++step) {
+                d.unitX *= 1.025;
+                for (const el of d.face.children) d.place(el);
+                d.face.style.width = Math.round(cx * d.unitX) + "px";
+            }
+        },
         focusFirst() {
             const first = d.root && d.root.querySelector("[tabindex=\"0\"]:not([disabled])");
             if (first) first.focus();
@@ -147,6 +165,21 @@ EM_JS(void, dialogShow, (int index, int id, int kind, const char* text, const ch
     ztDialog.show(index, id, kind, UTF8ToString(text), UTF8ToString(items), selected, checked, enabled);
 });
 EM_JS(void, dialogFocusFirst, (), { ztDialog.focusFirst(); });
+// The embedded font becomes the page's "zt-dialog" face (once); the dialog waits until it is ready.
+EM_JS(void, dialogLoadFont, (const unsigned char* bytes, size_t size), {
+    Asyncify.handleSleep((wakeUp) => {
+        if (ztDialog.fontLoaded || !globalThis.FontFace) { wakeUp(); return; }
+        ztDialog.fontLoaded = true;
+        const face = new FontFace("zt-dialog", HEAPU8.slice(bytes, bytes + size));
+        face.load().then((loaded) => { document.fonts.add(loaded); wakeUp(); }, () => wakeUp());
+    });
+});
+EM_JS(void, dialogFit, (int cx), { ztDialog.fit(cx); });
+// The id of the control that has the page's focus: 0 when none of the dialog's has it.
+EM_JS(int, dialogFocusedId, (), {
+    const focused = document.activeElement && document.activeElement.closest(".zt-dialog [data-id]");
+    return focused ? Number(focused.dataset.id) : 0;
+});
 EM_JS(void, dialogClose, (), { ztDialog.close(); });
 // The next input event: kind (0 none, 1 click, 2 selection, 3 Escape, 4 Enter, 5 check), id, value.
 EM_JS(int, dialogNextEvent, (int* id, int* value), {
@@ -318,6 +351,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
         return 0;
     }
     dialogInstall();
+    dialogLoadFont(dejavuSansCondensed, dejavuSansCondensed_size);
     dialogSession session;
     session.resource = found->second;
     const dialogTemplate& t = *session.resource;
@@ -340,6 +374,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
 
     procedure(handleOf(&session), WM_INITDIALOG, 0, parameter);
     showControls(session);
+    dialogFit(t.cx);
     dialogFocusFirst();
     while (!session.ended) {
         if (testHook) testHook(handleOf(&session), session.frame, testHookContext);
@@ -476,7 +511,7 @@ void select(HWND dialog, int id, int index) {
     if (c->definition->style & LBS_NOTIFY) postCommand(*session, id, LBN_SELCHANGE);
 }
 
-void pressKey(HWND dialog, int key) {
+void pressKey(HWND dialog, int key, int) {
     dialogSession* session = sessionOf(dialog);
     if (!session) return;
     if (key == 27) postCommand(*session, IDCANCEL, BN_CLICKED);
@@ -488,6 +523,17 @@ void pressKey(HWND dialog, int key) {
 
 void closeWindow(HWND dialog) {
     if (dialogSession* session = sessionOf(dialog)) post(*session, WM_CLOSE, 0);
+}
+
+void movePointer(HWND, int, int) {} // the page's own pointer moves over its controls
+
+int focusedControl(HWND dialog) {
+    return sessionOf(dialog) ? dialogFocusedId() : 0;
+}
+
+int framesDrawn(HWND dialog) {
+    dialogSession* session = sessionOf(dialog);
+    return session ? session->frame : 0;
 }
 
 bool controlRect(HWND dialog, int id, int rect[4]) {

@@ -31,9 +31,9 @@ EM_JS(void, webAudioInstall, (), {
 class ztFeed extends AudioWorkletProcessor {
     constructor() {
         super();
-        this.queue = []; this.offset = 0; this.played = 0; this.reported = 0;
+        this.queue = []; this.offset = 0; this.played = 0; this.reported = 0; this.starved = 0;
         this.port.onmessage = (e) => {
-            if (e.data === "reset") { this.queue = []; this.offset = 0; this.played = 0; }
+            if (e.data === "reset") { this.queue = []; this.offset = 0; this.played = 0; this.starved = 0; }
             else this.queue.push(e.data);
         };
     }
@@ -51,10 +51,11 @@ class ztFeed extends AudioWorkletProcessor {
             i += take; this.offset += take; this.played += take;
             if (this.offset >= frames) { this.queue.shift(); this.offset = 0; }
         }
+        if (i < n && this.played > 0) this.starved += n - i; // music ran out: a gap is heard
         for (; i < n; ++i) { left[i] = 0; right[i] = 0; }
         if (currentFrame + n - this.reported >= 1024) {
             this.reported = currentFrame + n;
-            this.port.postMessage({played: this.played, frame: currentFrame + n});
+            this.port.postMessage({played: this.played, frame: currentFrame + n, starved: this.starved});
         }
         return true;
     }
@@ -65,6 +66,7 @@ registerProcessor("zt-feed", ztFeed);`;
         rate: 44100, ring: 0, ringBytes: 0, looping: false, playing: false,
         sent: 0,            // stream frames handed to the graph
         played: 0, playedAt: 0, // frames the graph had taken at context frame playedAt
+        starved: 0,         // frames of silence the graph played because the music ran out
         heard: 0,           // the last position reported, never moving back
         lead: 0.75,         // seconds of music kept queued ahead of the graph
         fallbackQueue: [], fallbackOffset: 0,
@@ -100,6 +102,7 @@ registerProcessor("zt-feed", ztFeed);`;
                         i += take; audio.fallbackOffset += take; audio.played += take;
                         if (audio.fallbackOffset >= frames) { audio.fallbackQueue.shift(); audio.fallbackOffset = 0; }
                     }
+                    if (i < n && audio.played > 0) audio.starved += n - i;
                     for (; i < n; ++i) { left[i] = 0; right[i] = 0; }
                     audio.playedAt = Math.round(e.playbackTime * ctx.sampleRate) + n;
                 };
@@ -110,7 +113,9 @@ registerProcessor("zt-feed", ztFeed);`;
             const url = URL.createObjectURL(new Blob([workletSource], {type: "application/javascript"}));
             ctx.audioWorklet.addModule(url).then(() => {
                 const node = new AudioWorkletNode(ctx, "zt-feed", {numberOfInputs: 0, outputChannelCount: [2]});
-                node.port.onmessage = (e) => { audio.played = e.data.played; audio.playedAt = e.data.frame; };
+                node.port.onmessage = (e) => {
+                    audio.played = e.data.played; audio.playedAt = e.data.frame; audio.starved = e.data.starved;
+                };
                 node.connect(audio.analyser);
                 audio.node = node; audio.ready = true;
                 audio.pump();
@@ -122,6 +127,7 @@ registerProcessor("zt-feed", ztFeed);`;
         },
         reset() {
             audio.playing = false; audio.sent = 0; audio.played = 0; audio.playedAt = 0; audio.heard = 0;
+            audio.starved = 0;
             audio.fallbackQueue = []; audio.fallbackOffset = 0;
             if (audio.node && audio.node.port) audio.node.port.postMessage("reset");
         },
@@ -161,7 +167,7 @@ registerProcessor("zt-feed", ztFeed);`;
         // For tests of the page: the state of the graph and the loudness of what reaches the output.
         probe() {
             const result = {state: audio.context ? audio.context.state : "none", heard: audio.heard,
-                            sent: audio.sent, rms: 0};
+                            sent: audio.sent, starved: audio.starved, rms: 0};
             if (audio.analyser) {
                 const samples = new Float32Array(audio.analyser.fftSize);
                 audio.analyser.getFloatTimeDomainData(samples);

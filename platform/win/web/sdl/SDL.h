@@ -83,4 +83,7 @@ void SDL_GL_SwapWindow(SDL_Window* window);
 namespace win {
 // The canvas of the show window (#canvas).
 SDL_Window* pageCanvas();
+// Contexts made from now on keep the last frame for the page to read (still frames). Off, the
+// browser may clear the canvas after showing it, which saves a copy of every frame.
+void keepCanvasContents(bool keep);
 } // namespace win

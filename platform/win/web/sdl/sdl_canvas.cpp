@@ -33,23 +33,13 @@ EM_JS(void, displayMeasure, (), {
 EM_JS(int, displayRate, (), { return globalThis.ztDisplay ? ztDisplay.rate : 0; });
 EM_JS(int, screenWidth, (), { return Math.round(screen.width * (devicePixelRatio || 1)); });
 EM_JS(int, screenHeight, (), { return Math.round(screen.height * (devicePixelRatio || 1)); });
-// The renderer's short name: the unmasked renderer when the browser tells it, in the shortest form.
+// The renderer's name, as the page's GL_RENDERER gives it (prejs.js).
 EM_JS(char*, rendererName, (), {
     let name = "WebGL 2";
     try {
         const gl = document.createElement("canvas").getContext("webgl2");
         if (gl) {
-            const info = gl.getExtension("WEBGL_debug_renderer_info");
-            name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
-            if (name.startsWith("ANGLE ") && name.endsWith(")")) {
-                const parts = name.slice(7, -1).split(", ");
-                name = parts.length > 1 ? parts[1] : parts[0];
-            }
-            const cut = name.indexOf(" (");
-            if (cut > 0) name = name.slice(0, cut);
-            const direct3d = name.indexOf(" Direct3D");
-            if (direct3d > 0) name = name.slice(0, direct3d);
-            name = name.trim() || "WebGL 2";
+            name = String(gl.getParameter(gl.RENDERER));
             const lose = gl.getExtension("WEBGL_lose_context");
             if (lose) lose.loseContext();
         }
@@ -71,7 +61,14 @@ EM_JS(int, canvasFullscreen, (const char* selector, int on), {
     const canvas = document.querySelector(UTF8ToString(selector));
     if (!canvas) return -1;
     try {
-        if (on) { if (!document.fullscreenElement && canvas.requestFullscreen) canvas.requestFullscreen().catch(() => {}); }
+        // In full screen the browser keeps Escape to leave it; the keyboard lock hands it to the
+        // show, which quits on it as on the desktop (holding Escape still leaves full screen).
+        if (on) {
+            if (!document.fullscreenElement && canvas.requestFullscreen)
+                canvas.requestFullscreen().then(() => {
+                    if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(["Escape"]).catch(() => {});
+                }, () => {});
+        }
         else if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
     } catch (e) { return -1; }
     return 0;
@@ -92,6 +89,7 @@ EM_JS(void, yieldFrame, (int toNextFrame), {
 namespace {
 bool videoReady = false;
 int swapInterval = 0;
+bool keepContents = false;
 int probes = 0;
 SDL_Window page{"#canvas", 0};
 SDL_Window* currentWindow = nullptr;
@@ -213,7 +211,7 @@ SDL_GLContext SDL_GL_CreateContext(SDL_Window* window) {
     attributes.depth = EM_FALSE; // depth lives in the stand-in's own framebuffers
     attributes.stencil = EM_FALSE;
     attributes.antialias = EM_FALSE;
-    attributes.preserveDrawingBuffer = EM_TRUE; // the page can read the last frame (stills, tests)
+    attributes.preserveDrawingBuffer = keepContents ? EM_TRUE : EM_FALSE;
     attributes.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
         emscripten_webgl_create_context(window->selector.c_str(), &attributes);
@@ -266,6 +264,10 @@ int SDL_GL_SetSwapInterval(int interval) {
 
 void SDL_GL_SwapWindow(SDL_Window*) {
     yieldFrame(swapInterval != 0 ? 1 : 0);
+}
+
+void win::keepCanvasContents(bool keep) {
+    keepContents = keep;
 }
 
 SDL_Window* win::pageCanvas() {

@@ -1,0 +1,388 @@
+// zanthopia-capture run as a video maker runs it: the music of any range is the replayer's own
+// render from that sample on, adjacent ranges join without a gap, every container holds exactly
+// the frames captured with music as long, outputs that cannot be written are refused before or
+// stop the render with a reason, and SIGINT or SIGTERM keep a consistent result. No run leaves a
+// temporary file.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool haveDisplay() {
+    return std::getenv("DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+}
+
+bool haveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder for one test, removed at the end.
+struct scratch {
+    fs::path dir;
+    explicit scratch(const std::string& name) {
+        dir =
+            fs::temp_directory_path() / ("zanthopia-capture-test-" + name + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "tmp");
+    }
+    ~scratch() {
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir, ignored);
+    }
+};
+
+// Runs the capture with these arguments (a shell word list); its stderr goes to `errors`.
+int capture(const std::string& arguments, const fs::path& errors, const std::string& prefix = "") {
+    const int status = std::system((prefix + std::string(ZANTHOPIA_CAPTURE) + " --quiet --size 64x48 " +
+                                    arguments + " 2>" + errors.string())
+                                       .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
+}
+
+std::vector<std::int16_t> wavSamples(const fs::path& path) {
+    const std::string bytes = readText(path);
+    std::vector<std::int16_t> samples(bytes.size() < 44 ? 0 : (bytes.size() - 44) / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+std::vector<std::uint8_t> pixels(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    return rgb;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files a capture may never leave behind: partial frames, hidden temporaries, its old work folders.
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "tmp") continue;
+        if (name[0] == '.' || name.find("partial") != std::string::npos ||
+            name.find("trial") != std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    // The runs' own temporary folder (TMPDIR) stays empty.
+    for (const auto& entry : fs::directory_iterator(dir / "tmp", ignored))
+        found.push_back(entry.path().string());
+    return found;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Video frames counted by decoding, and the music's length in sample frames at 44.1 kHz.
+std::int64_t videoFrames(const fs::path& video) {
+    return std::atoll(
+        run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+            "-of csv=p=0 '" +
+            video.string() + "'")
+            .c_str());
+}
+std::int64_t audioSamples(const fs::path& video) {
+    const std::string pcm =
+        run("ffmpeg -v error -i '" + video.string() + "' -map 0:a:0 -f s16le -ac 2 -ar 44100 - | wc -c");
+    return std::atoll(pcm.c_str()) / 4;
+}
+std::string streamKinds(const fs::path& video) {
+    return run("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 '" + video.string() +
+               "'");
+}
+
+} // namespace
+
+TEST(captureMusic, isTheReplayersRenderFromTheFirstFrameAndJoinsWithoutAGap) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    scratch s("join");
+    // The whole range, its two halves, and the replayer's own render of the module.
+    ASSERT_EQ(capture("--fps 12 --frames 30 --out " + (s.dir / "whole").string(), s.dir / "whole.txt"), 0)
+        << readText(s.dir / "whole.txt");
+    ASSERT_EQ(capture("--fps 12 --frames 17 --out " + (s.dir / "a").string(), s.dir / "a.txt"), 0);
+    ASSERT_EQ(capture("--fps 12 --from " + std::to_string(17.0 / 12) + " --frames 13 --out " +
+                          (s.dir / "b").string(),
+                      s.dir / "b.txt"),
+              0)
+        << readText(s.dir / "b.txt");
+    const fs::path reference = s.dir / "reference.wav";
+    ASSERT_EQ(std::system((std::string(XMRENDER) + " --seconds 4 " + ZANTHOPIA_MODULE + " " +
+                           reference.string() + " 2>/dev/null")
+                              .c_str()),
+              0);
+
+    const std::vector<std::int16_t> whole = wavSamples(s.dir / "whole" / "music.wav");
+    const std::vector<std::int16_t> a = wavSamples(s.dir / "a" / "music.wav");
+    const std::vector<std::int16_t> b = wavSamples(s.dir / "b" / "music.wav");
+    const std::vector<std::int16_t> render = wavSamples(reference);
+    ASSERT_EQ(whole.size(), 2u * 30 * 44100 / 12) << "the last frame's music is there";
+    ASSERT_EQ(a.size(), 2u * (17 * 44100 / 12));
+    ASSERT_EQ(b.size(), 2u * (30 * 44100 / 12 - 17 * 44100 / 12));
+    ASSERT_GE(render.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), render.begin()))
+        << "the replayer's render, sample for sample";
+    std::vector<std::int16_t> joined = a;
+    joined.insert(joined.end(), b.begin(), b.end());
+    EXPECT_TRUE(joined == whole) << "the halves joined are the whole";
+    // B starts at frame 17: its music starts on that frame's sample of the render.
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), render.begin() + 2 * (17 * 44100 / 12)));
+    EXPECT_GT(std::count_if(whole.begin(), whole.end(), [](std::int16_t v) { return std::abs(v) > 1000; }),
+              1000)
+        << "the music is not silent";
+
+    for (int k = 0; k < 30; ++k) {
+        const std::string name = "frame_0000" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".png";
+        const std::string part =
+            k < 17 ? (s.dir / "a" / name).string()
+                   : (s.dir / "b" /
+                      ("frame_0000" + std::string(k - 17 < 10 ? "0" : "") + std::to_string(k - 17) + ".png"))
+                         .string();
+        const std::vector<std::uint8_t> w = pixels(s.dir / "whole" / name);
+        ASSERT_FALSE(w.empty()) << name;
+        EXPECT_TRUE(pixels(part) == w) << "frame " << k << " differs between the whole and its half";
+    }
+    EXPECT_FALSE(fs::exists(s.dir / "a" / "frame_000017.png"));
+    EXPECT_TRUE(leftovers(s.dir).empty());
+}
+
+TEST(captureMusic, motionBlurLeavesTheMusicAsItIs) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    scratch s("blurmusic");
+    ASSERT_EQ(capture("--fps 10 --frames 8 --out " + (s.dir / "plain").string(), s.dir / "plain.txt"), 0);
+    ASSERT_EQ(capture("--fps 10 --frames 8 --motion-blur 3 --shutter 0.9 --supersample 2 --out " +
+                          (s.dir / "blur").string(),
+                      s.dir / "blur.txt"),
+              0)
+        << readText(s.dir / "blur.txt");
+    EXPECT_EQ(wavSamples(s.dir / "plain" / "music.wav"), wavSamples(s.dir / "blur" / "music.wav"));
+    const std::vector<std::uint8_t> plain = pixels(s.dir / "plain" / "frame_000007.png");
+    const std::vector<std::uint8_t> blurred = pixels(s.dir / "blur" / "frame_000007.png");
+    ASSERT_EQ(plain.size(), blurred.size()) << "the output size is the asked size";
+    EXPECT_NE(plain, blurred);
+}
+
+TEST(captureVideo, everyContainerHoldsTheFramesAndMusicAsLong) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct row {
+        const char* file;
+        const char* options;
+        const char* video;
+        const char* audio;
+        std::int64_t audioFrame; // the codec's frame in samples at 44.1 kHz
+    };
+    const row rows[] = {
+        {"a.mp4", "", "h264", "aac", 1024},  {"b.mp4", "--crf 28 --preset ultrafast", "h264", "aac", 1024},
+        {"c.mkv", "", "h264", "flac", 4608}, {"d.mkv", "--lossless", "ffv1", "flac", 4608},
+        {"e.webm", "", "vp9", "opus", 882},  {"f.mov", "", "prores", "pcm_s16le", 1},
+    };
+    scratch s("containers");
+    const int frames = 13; // at 10 fps: 57,330 samples, in no codec's whole frames
+    for (const row& r : rows) {
+        const fs::path video = s.dir / r.file;
+        ASSERT_EQ(capture(std::string("--fps 10 --frames 13 ") + r.options + " --video " + video.string(),
+                          s.dir / "errors.txt"),
+                  0)
+            << r.file << ": " << readText(s.dir / "errors.txt");
+        const std::string kinds = streamKinds(video);
+        EXPECT_NE(kinds.find(std::string(r.video) + ",video"), std::string::npos) << r.file << ": " << kinds;
+        EXPECT_NE(kinds.find(std::string(r.audio) + ",audio"), std::string::npos) << r.file << ": " << kinds;
+        EXPECT_EQ(videoFrames(video), frames) << r.file;
+        const std::int64_t samples = audioSamples(video);
+        EXPECT_LE(std::abs(samples - frames * 4410), r.audioFrame) << r.file << ": " << samples << " samples";
+    }
+    EXPECT_TRUE(leftovers(s.dir).empty());
+}
+
+TEST(captureFailures, areReportedWithTheFileAndTheReasonAndLeaveNothingBehind) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    scratch s("failures");
+    const fs::path locked = s.dir / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    // Root writes into any folder whatever its permissions: /sys is one it cannot write either.
+    const std::string unwritable = ::geteuid() == 0 ? "/sys" : locked.string();
+    const bool ffmpeg = haveFfmpeg();
+    struct row {
+        std::string arguments;
+        std::string prefix; // a shell prefix (a file size limit)
+        int status;         // expected exit status
+        std::string says;   // in the message
+        bool needsFfmpeg;
+        std::vector<std::string> files; // what the scratch folder holds afterwards (besides errors.txt, tmp)
+    };
+    const std::string d = s.dir.string();
+    const std::vector<row> rows = {
+        {"", "", 2, "Usage: zanthopia-capture", false, {"locked"}},
+        {"--fps 30", "", 2, "--out DIR", false, {"locked"}},
+        {"--video " + d + "/x.gif --out " + d + "/frames",
+         "",
+         2,
+         "the known ones are .mp4, .mkv, .webm, .mov",
+         false,
+         {"locked"}},
+        {"--video /nonexistent/x.mp4",
+         "",
+         2,
+         "cannot write /nonexistent/x.mp4: there is no directory",
+         false,
+         {"locked"}},
+        {"--size 65x48 --video " + d + "/x.mp4",
+         "",
+         2,
+         "needs an even width and height, and 65x48 is odd",
+         false,
+         {"locked"}},
+        {"--video " + d + "/x.webm --preset fast", "", 2, "one of realtime, good, best", false, {"locked"}},
+        {"--video " + unwritable + "/x.mov", "", 2, "cannot write into " + unwritable, false, {"locked"}},
+        {"--out " + unwritable + "/frames",
+         "",
+         2,
+         "cannot create the directory " + unwritable + "/frames",
+         false,
+         {"locked"}},
+        {"--frames 3 --out " + d + "/full --log /dev/full",
+         "",
+         2,
+         "cannot write /dev/full: No space left on device",
+         false,
+         {"full", "locked"}},
+        // music.wav outgrows a file size limit (96 blocks) after a few frames: the frames before are kept.
+        {"--fps 10 --frames 40 --out " + d + "/limited",
+         "ulimit -f 96; ",
+         2,
+         "cannot write " + d + "/limited/music.wav",
+         false,
+         {"full", "limited", "locked"}},
+        {"--fps 10 --frames 40 --video " + d + "/limited.mov",
+         "ulimit -f 96; ",
+         2,
+         d + "/limited.mov",
+         true,
+         {"full", "limited", "locked"}},
+    };
+    for (const row& r : rows) {
+        if (r.needsFfmpeg && !ffmpeg) continue;
+        const int status = capture(r.arguments, s.dir / "errors.txt", r.prefix);
+        const std::string errors = readText(s.dir / "errors.txt");
+        EXPECT_EQ(status, r.status) << r.arguments << ": " << errors;
+        EXPECT_NE(errors.find(r.says), std::string::npos) << r.arguments << ": " << errors;
+        std::vector<std::string> files = r.files;
+        files.insert(files.end(), {"errors.txt", "tmp"});
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(filesIn(s.dir), files) << r.arguments;
+        EXPECT_TRUE(leftovers(s.dir).empty()) << r.arguments;
+    }
+    // What a stopped run keeps is consistent: whole frames and music.wav of exactly their length.
+    const std::vector<std::string> kept = filesIn(s.dir / "limited");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), "music.wav");
+    EXPECT_EQ(wavSamples(s.dir / "limited" / "music.wav").size(), (kept.size() - 1) * 4410 * 2);
+    EXPECT_TRUE(filesIn(s.dir / "full").empty()) << "the first frame's log line failed: nothing kept";
+}
+
+TEST(captureInterruption, keepsWhatWasRenderedAsAValidResultAndSaysSo) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    const bool ffmpeg = haveFfmpeg();
+    for (int signal : {SIGINT, SIGTERM}) {
+        scratch s(signal == SIGINT ? "sigint" : "sigterm");
+        const fs::path frames = s.dir / "frames", video = s.dir / "show.mkv", errors = s.dir / "errors.txt";
+        std::vector<std::string> words = {ZANTHOPIA_CAPTURE, "--quiet",      "--size",    "64x48",
+                                          "--fps",           "20",           "--seconds", "100",
+                                          "--out",           frames.string()};
+        if (ffmpeg) words.insert(words.end(), {"--video", video.string()});
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Its own process group, as a job in a terminal: Ctrl-C there sends SIGINT to the whole group.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        // Some frames in, stop it: SIGINT as the terminal sends it, SIGTERM as a job manager does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!fs::exists(frames / "frame_000010.png") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::kill(signal == SIGINT ? -pid : pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::string said = readText(errors);
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << said;
+        EXPECT_NE(said.find(signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("ffmpeg"), std::string::npos) << "ffmpeg is not blamed: " << said;
+
+        std::vector<std::string> kept = filesIn(frames);
+        ASSERT_GE(kept.size(), 12u) << said;
+        ASSERT_EQ(kept.back(), "music.wav");
+        const std::size_t n = kept.size() - 1;
+        EXPECT_EQ(kept[n - 1], "frame_" + std::string(6 - std::to_string(n - 1).size(), '0') +
+                                   std::to_string(n - 1) + ".png")
+            << "frames 0 .. n-1, no gap";
+        EXPECT_EQ(wavSamples(frames / "music.wav").size(), n * 2205 * 2) << "music as long as the frames";
+        EXPECT_NE(said.find(std::to_string(n) + " frames"), std::string::npos) << said;
+        if (ffmpeg) {
+            EXPECT_EQ(videoFrames(video), static_cast<std::int64_t>(n))
+                << "a playable video of the same frames";
+            EXPECT_LE(std::abs(audioSamples(video) - static_cast<std::int64_t>(n) * 2205), 4608);
+        }
+        EXPECT_TRUE(leftovers(s.dir).empty());
+    }
+}
