@@ -319,3 +319,50 @@ TEST_F(deviceTest, capsReportShaderModel2) {
     EXPECT_GE(caps.VertexShaderVersion, D3DVS_VERSION(2, 0));
     EXPECT_GE(caps.PixelShaderVersion, D3DPS_VERSION(2, 0));
 }
+
+// A pixel program's texld follows the sampler's address mode like the fixed-function stages:
+// MIRRORONCE samples at |u| up to the edge (texld and texldp, the latter with a negative w too).
+TEST_F(deviceTest, pixelProgramSamplingMirrorsOnce) {
+    const std::vector<std::uint32_t> row = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    IDirect3DTexture9* t = makeTexture(4, 1, row);
+    ASSERT_NE(t, nullptr);
+    for (const char* instruction : {"texld r0, t0, s0", "texldp r0, t0, s0"}) {
+        const std::string text = std::string("ps_2_0\ndcl t0\ndcl_2d s0\n") + instruction + "\nmov oC0, r0\n";
+        std::vector<std::uint32_t> tokens;
+        std::string error;
+        ASSERT_TRUE(shaderAsm::assemble(text, tokens, error)) << error;
+        IDirect3DPixelShader9* ps = nullptr;
+        ASSERT_EQ(device->CreatePixelShader(tokens.data(), &ps), D3D_OK);
+        device->SetPixelShader(ps);
+        device->SetTexture(0, t);
+        for (DWORD s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER})
+            device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(s), D3DTEXF_POINT);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRRORONCE);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        // u from -2 to 2 over 16 pixels; texldp divides by w = -1 (u / w runs 2 .. -2).
+        const float w = std::string(instruction).find("texldp") == 0 ? -1.0f : 1.0f;
+        struct vertex {
+            float x, y, z, rhw;
+            float u, v, r, q;
+        } quad[4] = {{-0.5f, -0.5f, 0.5f, 1, -2 * w, 0.5f * w, 0, w}, {15.5f, -0.5f, 0.5f, 1, 2 * w, 0.5f * w, 0, w},
+                     {15.5f, 0.5f, 0.5f, 1, 2 * w, 0.5f * w, 0, w},   {-0.5f, 0.5f, 0.5f, 1, -2 * w, 0.5f * w, 0, w}};
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        device->BeginScene();
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE4(0));
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof quad[0]), D3D_OK);
+        device->EndScene();
+        const auto pixels = readBack();
+        for (UINT x = 0; x < 16; ++x) {
+            const double u = (-1.875 + 0.25 * x) * (w < 0 ? -1 : 1);
+            const int texel = std::min(3, static_cast<int>(std::floor(std::min(std::fabs(u), 1.0) * 4)));
+            EXPECT_EQ(pixels[x], row[static_cast<std::size_t>(texel)]) << instruction << " at u = " << u;
+        }
+        device->SetPixelShader(nullptr);
+        ps->Release();
+    }
+    device->SetTexture(0, nullptr);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+}

@@ -14,6 +14,36 @@ std::string versionText(const std::string& tool) {
 }
 
 namespace {
+constexpr std::size_t helpWidth = 100;   // columns of the help text
+constexpr std::size_t optionColumn = 30; // two spaces at least after the longest option name
+
+// The text broken into lines of at most `width` characters at spaces (a longer word stands alone).
+std::string wrapped(const std::string& text, std::size_t width) {
+    std::string out, line, word;
+    auto flushWord = [&] {
+        if (word.empty()) return;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ') {
+            flushWord();
+        } else if (c == '\n') {
+            flushWord();
+            out += line + "\n";
+            line.clear();
+        } else {
+            word += c;
+        }
+    }
+    flushWord();
+    return out + line;
+}
+
 // Help that starts with the "Usage:" line, then says what the tool does, then lists the
 // arguments and options (the layout man page generators read).
 class usageFirst : public CLI::Formatter {
@@ -24,12 +54,15 @@ class usageFirst : public CLI::Formatter {
         if (words.empty()) return CLI::Formatter::make_usage(app, name);
         return "Usage: " + name + " " + words + "\n";
     }
+    std::string make_option_desc(const CLI::Option* option) const override {
+        return wrapped(CLI::Formatter::make_option_desc(option), helpWidth - optionColumn);
+    }
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
-        std::string help = make_usage(app, name) + "\n" + make_description(app);
+        std::string help = make_usage(app, name) + "\n" + wrapped(app->get_description(), helpWidth) + "\n";
         help += make_positionals(app);
         help += make_groups(app, mode);
-        const std::string footer = make_footer(app);
-        if (!footer.empty()) help += "\n" + footer + "\n";
+        const std::string footer = app->get_footer();
+        if (!footer.empty()) help += "\n" + wrapped(footer, helpWidth) + "\n";
         return help;
     }
 };
@@ -40,7 +73,7 @@ commandLine::commandLine(std::string toolName, const std::string& description)
     auto format = std::make_shared<usageFirst>();
     usageFormat = format.get();
     app.formatter(format);
-    app.get_formatter()->column_width(28);
+    app.get_formatter()->column_width(optionColumn);
     app.set_version_flag(
         "--version", [this] { return versionText(tool); }, "print the version and exit");
     app.set_help_flag("-h,--help", "print this help and exit");

@@ -165,10 +165,10 @@ int main(int argc, char** argv) {
         ->type_name("NAME");
     cli.app
         .add_option(
-            "HEX...OUT.png", words,
+            "HEX", words,
             "the program's bytes in hexadecimal (e.g. \"0c 18 55 01 0c 5d 66 01 0c e4 66 01 00\"; "
             "spaces anywhere between bytes, 0x prefixes allowed, several arguments; - reads them from "
-            "standard input), then the PNG file to write (- writes standard output)")
+            "standard input); the last word is the PNG file to write (- writes standard output)")
         ->type_name("");
     cli.app.footer("A program is four trees: red, green, blue, alpha. A malformed program is reported with "
                    "the byte position and reason; nothing is written and the exit status is 2.");

@@ -261,6 +261,14 @@ void device::uploadUniforms(linkedProgram& p) {
     }
     if (p.vertexConstants >= 0 && p.vertexConstantsRev != vertexConstantsRev) uploadConstants(p, false);
     if (p.pixelConstants >= 0 && p.pixelConstantsRev != pixelConstantsRev) uploadConstants(p, true);
+    if (p.foldRev != addressRev) {
+        p.foldRev = addressRev;
+        const bool mirrorClamp = limits().mirrorClamp;
+        for (int unit = 0; unit < 16; ++unit)
+            if (p.fold[unit] >= 0)
+                glUniform2f(p.fold[unit], addressOf(samplerStates[unit][D3DSAMP_ADDRESSU], mirrorClamp).foldInShader ? 1.0f : 0.0f,
+                            addressOf(samplerStates[unit][D3DSAMP_ADDRESSV], mirrorClamp).foldInShader ? 1.0f : 0.0f);
+    }
     if (p.lightingRev != lighting.revision) {
         p.lightingRev = lighting.revision;
         if (!p.vertexShaderId) uploadLighting(p.lighting, p.key, lighting);

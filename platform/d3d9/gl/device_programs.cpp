@@ -239,6 +239,7 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
     for (int i = 0; i < 16; ++i) {
         const GLint sampler = glGetUniformLocation(program, ("zt_s" + std::to_string(i)).c_str());
         if (sampler >= 0) glUniform1i(sampler, i);
+        p->fold[i] = glGetUniformLocation(program, ("zt_fold" + std::to_string(i)).c_str());
     }
     if (!vs) locateLighting(program, key, p->lighting);
     return p;

@@ -263,6 +263,7 @@ HRESULT device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     if (!samplerStateAvailable(activeProfile(), sampler, type, value)) return D3DERR_INVALIDCALL;
     samplerStates[sampler][type] = value;
     samplersDirty |= 1u << sampler;
+    if (type == D3DSAMP_ADDRESSU || type == D3DSAMP_ADDRESSV) ++addressRev; // the programs' zt_fold#
     return D3D_OK;
 }
 

@@ -62,9 +62,10 @@ void queryLimits(profileKind kind) {
         l.clipControl = profile.clipControl &&
                         (l.major * 10 + l.minor >= 45 || hasExtension("GL_ARB_clip_control"));
         l.norm16 = kind == profileKind::es30 && hasExtension("GL_EXT_texture_norm16");
-        l.mirrorClamp = l.major * 10 + l.minor >= 44 || hasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
-                        hasExtension("GL_EXT_texture_mirror_clamp_to_edge") ||
-                        hasExtension("GL_EXT_texture_mirror_clamp");
+        // Not on ES: WebGL 2 has no mirror clamp, so the ES profile folds coordinates everywhere.
+        l.mirrorClamp = kind == profileKind::core33 &&
+                        (l.major * 10 + l.minor >= 44 || hasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
+                         hasExtension("GL_EXT_texture_mirror_clamp"));
         SDL_GL_DeleteContext(context);
     }
     SDL_DestroyWindow(probe);

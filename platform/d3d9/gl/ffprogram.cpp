@@ -241,10 +241,12 @@ std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& diale
     for (int i = 0; i < key.stageCount; ++i) {
         const ffStageKey& s = key.stages[i];
         const std::string n = number(i);
-        d += "in vec4 zt_tex" + n + ";\nuniform sampler2D zt_s" + n + ";\n";
+        d += "in vec4 zt_tex" + n + ";\nuniform sampler2D zt_s" + n + ";\nuniform vec2 zt_fold" + n + ";\n";
         // D3D9 rule: a sprite's (0, 0) is its top left (the dialect knows how its profile gets there).
         const std::string coords = key.spriteCoords ? std::string(dialect.spriteCoord) : "zt_tex" + n + ".xy";
-        b += "    vec4 zt_texel" + n + " = texture(zt_s" + n + ", " + coords + ");\n";
+        // MIRRORONCE without the driver's mirror clamp: |u| and |v| where zt_fold# says so.
+        b += "    vec4 zt_texel" + n + " = texture(zt_s" + n + ", mix(" + coords + ", abs(" + coords + "), zt_fold" + n +
+             "));\n";
         const std::string c =
             operation(i, s.colorOp, argument(i, s.colorArg0) + ".rgb", argument(i, s.colorArg1) + ".rgb",
                       argument(i, s.colorArg2) + ".rgb", argument(i, s.colorArg1) + ".a", ".rgb");

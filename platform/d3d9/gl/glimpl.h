@@ -279,6 +279,8 @@ struct linkedProgram {
     GLint bgraInputs = -1, bgraInputsValue = 0; // vertex shaders: which inputs are D3DCOLOR
     GLint pointSizeState = -1;                  // vertex shaders that write no point size
     GLint pointDraw = -1, pointDrawValue = 0;   // vertex shaders: drawing a point list
+    GLint fold[16];                             // vec2 zt_fold# of each sampler, or -1
+    std::uint64_t foldRev = 0;                  // the address modes last sent to zt_fold#
     // Location of each constant register, looked up when a span starting there is first sent
     // (GL does not promise consecutive locations for array elements); unknownLocation until then.
     std::vector<GLint> vertexConstantAt, pixelConstantAt;
@@ -472,7 +474,7 @@ class device final : public IDirect3DDevice9 {
     // Revisions of uniform groups, so a program only receives what changed since its last use.
     std::uint64_t revision = 1;
     std::uint64_t transformsRev = 1, viewportRev = 1, factorsRev = 1, vertexConstantsRev = 1,
-                  pixelConstantsRev = 1;
+                  pixelConstantsRev = 1, addressRev = 1;
 
     // Dirty flags
     bool fixedStateDirty = true;

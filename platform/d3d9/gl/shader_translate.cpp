@@ -697,6 +697,13 @@ struct translator {
             std::string sampler = format("zt_s%u", n);
             std::string coord = S(0);
             std::string sized = type == textureType::texture2d ? "(" + coord + ").xy" : "(" + coord + ").xyz";
+            if (type == textureType::texture2d) {
+                // MIRRORONCE without the driver's mirror clamp: |u| and |v| where zt_fold# says so.
+                const std::string fold = format("zt_fold%u", n);
+                sized = "mix(" + sized + ", abs(" + sized + "), " + fold + ")";
+                coord = "vec4(mix((" + coord + ").xy, abs((" + coord + ").xy) * sign((" + coord + ").w), " + fold +
+                        "), (" + coord + ").zw)";
+            }
             if (ins.control == texldProject)
                 e = type == textureType::cube ? "texture(" + sampler + ", " + sized + ")"
                                               : "textureProj(" + sampler + ", " + coord + ")";
@@ -803,6 +810,7 @@ struct translator {
                                    : out.samplerTypes[n] == textureType::volume ? "sampler3D"
                                                                                 : "sampler2D";
                 s += format("uniform %s zt_s%u;\n", type, n);
+                if (out.samplerTypes[n] == textureType::texture2d) s += format("uniform vec2 zt_fold%u;\n", n);
             }
             for (const auto& d : p.declarations) {
                 if (d.type == registerType::input) s += format("in vec4 %s;\n", colorVarying(d.number));

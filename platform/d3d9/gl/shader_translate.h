@@ -258,7 +258,8 @@ const std::vector<opcodeInfo>& opcodeTable();
 //   varyings   vec4 zt_color0, zt_color1 (oD0/oD1 -> v0/v1), vec4 zt_tex0..zt_tex7 (oT# -> t#)
 //   uniforms   vec4 zt_vc[256] (vertex constants), vec4 zt_pc[32] (pixel constants); constants
 //              given by `def` are compiled in and take precedence, as in Direct3D 9;
-//              sampler zt_s# (sampler # reads texture unit #);
+//              sampler zt_s# (sampler # reads texture unit #); vec2 zt_fold# per 2D sampler: 1 on an
+//              axis samples at |coordinate| there (MIRRORONCE where the driver has no mirror clamp);
 //              vec4 zt_clipAdjust in vertex programs (see below)
 //   inputs     layout(location = #) in vec4 v#: the device binds the declaration element whose
 //              usage and index the program declares for v# to attribute location #
