@@ -62,7 +62,7 @@ test('by mouse: adapter, resolution, then rate enables the start button', async 
     await page.close();
 });
 
-test('by keyboard: tab stops, arrows in the lists, Enter only on an enabled start button; Escape quits', async () => {
+test('by keyboard: tab stops wrap around, arrows in the lists, Enter presses the focused or the enabled default button', async () => {
     const page = await setupDialog();
     const focused = () => page.evaluate(() => {
         const e = document.activeElement;
@@ -87,7 +87,37 @@ test('by keyboard: tab stops, arrows in the lists, Enter only on an enabled star
     await page.waitForFunction(() => !document.querySelector('button.zt-default').disabled);
     await page.keyboard.press('Tab');
     assert.equal(await focused(), 'Fullscreen');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'ff00ff', 'the focus wraps to the first tab stop, now enabled');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'Fullscreen', 'and back');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'glonk');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'ff00ff');
+    await page.keyboard.press('Enter'); // the focused start button
+    await page.waitForFunction(() => document.querySelector('.zt-dialog') === null &&
+                                     getComputedStyle(document.getElementById('canvas')).display !== 'none');
     await page.keyboard.press('Escape');
+    await ended(page);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
+
+test('by keyboard: Enter on the focused leave button quits', async () => {
+    const page = await setupDialog();
+    const lists = page.locator('.zt-dialog select');
+    await lists.nth(0).selectOption({ index: 0 });
+    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[1].options.length > 0);
+    await lists.nth(1).selectOption({ index: 0 });
+    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
+    await lists.nth(2).selectOption({ index: 0 });
+    await page.waitForFunction(() => !document.querySelector('button.zt-default').disabled);
+    await page.getByText('glonk').focus();
+    await page.keyboard.press('Enter'); // not the default button: the focused one
     await ended(page);
     assert.deepEqual(page.problems, []);
     await page.close();

@@ -140,7 +140,7 @@ bool ffmpegHas(const std::string& listOption, const std::string& name) {
     ffmpegProcess p;
     std::string error;
     if (!p.start({"-hide_banner", listOption}, false, true, error) || !p.wait()) return false;
-    // Lines like " V....D libx264   libx264 H.264 ..." or "  E mp4   MP4 (MPEG-4 Part 14)"; a
+    // Lines like " V....D libx264   libx264 H.264 ..." or "  E mov   QuickTime / MOV"; a
     // muxer's name column may list several names separated by commas.
     std::istringstream lines(p.output());
     std::string line;

@@ -47,9 +47,24 @@ EM_JS(void, dialogInstall, (), {
             face.style.width = Math.round(cx * d.unitX) + "px";
             face.style.height = Math.round(cy * d.unitY) + "px";
             box.appendChild(face);
+            // The dialog's keys, as a desktop dialog has them: Escape cancels; Enter presses the
+            // focused push button, else the default one; Tab wraps around the enabled tab stops.
             box.addEventListener("keydown", (e) => {
+                const focused = document.activeElement;
                 if (e.key === "Escape") { e.preventDefault(); d.push(3, 0, 0); }
-                else if (e.key === "Enter") { e.preventDefault(); d.push(4, 0, 0); }
+                else if (e.key === "Enter") {
+                    e.preventDefault();
+                    if (focused && focused.tagName === "BUTTON" && box.contains(focused) && !focused.disabled)
+                        d.push(1, Number(focused.dataset.id), 0);
+                    else d.push(4, 0, 0);
+                } else if (e.key === "Tab") {
+                    const stops = Array.from(box.querySelectorAll("[tabindex=\"0\"]:not([disabled])"));
+                    if (!stops.length) return;
+                    const at = stops.indexOf(focused);
+                    const next = at < 0 ? 0 : (at + (e.shiftKey ? stops.length - 1 : 1)) % stops.length;
+                    e.preventDefault();
+                    stops[next].focus();
+                }
             });
             (document.getElementById("dialogs") || document.body).appendChild(box);
             d.root = box; d.face = face;
