@@ -16,7 +16,7 @@ const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1]) || 3
 const [width, height] = [640, 480];
 const sceneNames = ['sculpture', 'greetings', 'blob', 'title', 'ending', 'credits', 'spikes'];
 const capture = path.join(nativeBuild, 'tools/capture/zanthopia-capture');
-const display = process.env.DISPLAY ? [] : ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24'];
+const display = process.env.DISPLAY ? [] : ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24 -noreset'];
 
 function runCapture(args) {
     const command = [...display, capture, ...args];

@@ -1,6 +1,8 @@
 // Losing the display under a running program: a private X server is started, the program runs on
 // it until its window is up, then the server is killed. The program must print the failure in its
 // own format (file, line, message), not Xlib's one-liner, and exit with 1.
+#include "xserver/xserver.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,8 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs argv in a child with stdout and stderr into `output` (when given) and DISPLAY set.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& output,
-            int keepFd = -1) {
+pid_t spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& output) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGKILL); // a test that dies leaves no server or program behind
@@ -39,45 +40,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, co
     dup2(out, 1);
     dup2(out, 2);
     for (int fd = 3; fd < 256; ++fd)
-        if (fd != keepFd) close(fd);
+        close(fd);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
-}
-
-// A private X server on a free display number, chosen by the server itself.
-struct privateServer {
-    pid_t pid = -1;
-    std::string display;
-
-    bool start() {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return false;
-        pid = spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "800x600x24",
-                     "-nolisten", "tcp"},
-                    "", "", pipeFds[1]);
-        close(pipeFds[1]);
-        char number[16] = {};
-        const ssize_t got = read(pipeFds[0], number, sizeof number - 1);
-        close(pipeFds[0]);
-        if (got <= 0) return false;
-        display = ":" + std::to_string(std::atoi(number));
-        return true;
-    }
-    void kill() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~privateServer() { kill(); }
-};
-
-bool haveXvfb() {
-    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
 }
 
 // Whether the window shows anything yet: the program has drawn (and so runs its loop) once some
@@ -191,19 +160,18 @@ TEST(lostDisplay, isReportedInTheProgramsFormatAndEndsWithOne) {
         // not what this test is about: it gets two more starts, each on a server of its own.
         windowWait wait = windowWait::programEnded;
         pid_t program = -1;
-        privateServer server;
+        privateXServer server;
         for (int start = 0; start < 3 && wait == windowWait::programEnded; ++start) {
-            server.kill();
-            ASSERT_TRUE(server.start());
-            program = spawn({c.binary}, server.display, output);
-            wait = waitForWindow(server.display, c.window, program, 120s);
+            ASSERT_TRUE(server.start("800x600x24"));
+            program = spawn({c.binary}, server.display(), output);
+            wait = waitForWindow(server.display(), c.window, program, 120s);
             if (wait == windowWait::programEnded)
                 std::printf("%s ended before its window showed, started again: %s\n", c.binary,
                             fileText(output).c_str());
         }
-        ASSERT_EQ(wait, windowWait::shown) << server.display << ": " << fileText(output);
+        ASSERT_EQ(wait, windowWait::shown) << server.display() << ": " << fileText(output);
         std::this_thread::sleep_for(300ms); // into its event loop
-        server.kill();
+        server.stop();
         const int status = waitForExit(program, 60s);
         const std::string report = fileText(output);
         EXPECT_EQ(status, 1) << report;

@@ -16,7 +16,7 @@ let site, browser, stills;
 before(async () => {
     stills = mkdtempSync(path.join(tmpdir(), 'zanthopia-stills-'));
     const capture = path.join(nativeBuild, 'tools/capture/zanthopia-capture');
-    const display = process.env.DISPLAY ? [] : ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24'];
+    const display = process.env.DISPLAY ? [] : ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24 -noreset'];
     const command = [...display, capture, '--stills', times.join(','), '--size', `${width}x${height}`,
                      '--out', stills, '--quiet'];
     execFileSync(command[0], command.slice(1), { stdio: 'inherit' });
