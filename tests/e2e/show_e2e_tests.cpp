@@ -92,6 +92,8 @@ class showCapture : public ::testing::Test {
                                     times + " --out " + dir.string() + " --log " +
                                     (dir / "log.txt").string() + " 2>" + (dir / "stderr.txt").string();
         status = std::system(command.c_str());
+        std::ifstream errors(dir / "stderr.txt");
+        captureErrors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
         std::ifstream log(dir / "log.txt");
         frameRecord r;
         while (log >> r.file >> r.showTime >> r.order >> r.row >> r.scene)
@@ -102,7 +104,7 @@ class showCapture : public ::testing::Test {
     }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
-        ASSERT_EQ(status, 0) << "capture failed; see " << (dir / "stderr.txt");
+        ASSERT_EQ(status, 0) << "capture failed: " << captureErrors;
         ASSERT_EQ(records.size(), std::size(stills));
     }
     static const frameRecord& record(const char* name) {
@@ -118,6 +120,7 @@ class showCapture : public ::testing::Test {
 
     static inline fs::path dir;
     static inline int status = -1;
+    static inline std::string captureErrors; // what the capture wrote to stderr
     static inline std::vector<frameRecord> records;
 };
 

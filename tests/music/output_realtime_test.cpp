@@ -51,11 +51,15 @@ TEST(RealTime, SdlDeviceDrivesTheMixer) {
     songHandle handle(bytes.data(), static_cast<int>(bytes.size()), nullptr);
     winmm::disableAudioDevice();
     ASSERT_NE(handle.loaded(), nullptr);
+    // The clock starts before play: on a loaded machine play may return well after the device
+    // has started, and what is heard then is ahead of a clock started after it.
+    const auto start = std::chrono::steady_clock::now();
     handle.play();
-    auto start = std::chrono::steady_clock::now();
     int previous = 0;
     double seconds = 0;
-    while (seconds < 0.8) {
+    // 0.8 s at least, then on until ten blocks were heard: a loaded machine may give the device's
+    // thread little time, and this is about the device driving the mixer, not its speed.
+    while (seconds < 0.8 || (previous < 10 && seconds < 30)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(7)); // a frame of the show, about
         int heard = heardBlockIndex();
         int recorded = 0;
@@ -64,9 +68,8 @@ TEST(RealTime, SdlDeviceDrivesTheMixer) {
         bool settled = heardBlockIndex() == heard; // else the mixer may have re-mixed `heard` meanwhile
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_GE(heard, previous);
-        // What is heard is never ahead of the time since the start (the dummy driver plays in
-        // real time, up to 1 % fast; the device starts a moment before play returns), and its
-        // record is the song's position at that block's end.
+        // What is heard is never ahead of the time since play was called (the dummy driver plays
+        // in real time, up to 1 % fast), and its record is the song's position at that block's end.
         ASSERT_LE(heard * 884, (seconds * 1.02 + 0.005) * 44100) << seconds;
         if (settled) {
             EXPECT_EQ(recorded, ((heard + 1) * 884 - 1) / 5292 % 64) << heard;
@@ -74,7 +77,7 @@ TEST(RealTime, SdlDeviceDrivesTheMixer) {
         }
         previous = heard;
     }
-    EXPECT_GE(previous, 10); // 40 blocks in 0.8 s; generous for loaded machines and sanitizers
+    EXPECT_GE(previous, 10); // 40 blocks in 0.8 s when the machine is idle
 }
 
 } // namespace
