@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -235,7 +236,8 @@ int frameChild(bool useTrace) {
 // second of show time: per frame its wall time, the GL objects it created and its scene.
 constexpr double playthroughSeconds = 116;
 struct playedFrame {
-    double at = 0, wall = 0, objects = 0;
+    double at = 0, wall = 0, cpu = 0,
+           objects = 0; // cpu: the main thread's, which a busy machine disturbs less
     int scene = 0;
 };
 
@@ -252,12 +254,15 @@ class playthroughHost : public showHost {
         if (now > playthroughSeconds) throw stopShow{};
         d3d9::takeFrameStatistics();
         frameStart = clockType::now();
+        cpuStart = threadCpuSeconds();
         return true;
     }
     void frameDone(device*, const showFrameInfo& info, bool) override {
         const double wall = secondsSince(frameStart);
+        const double cpu = threadCpuSeconds() - cpuStart;
         const d3d9::frameStatistics gl = d3d9::takeFrameStatistics();
-        frames.push_back({now, wall, static_cast<double>(gl.objectsCreated), info.sceneIndex % sceneCount});
+        frames.push_back(
+            {now, wall, cpu, static_cast<double>(gl.objectsCreated), info.sceneIndex % sceneCount});
         now += 1.0 / 30;
         kernel::setVirtualTime(playStart + static_cast<std::int64_t>(now * 1e9));
         waitForMixer();
@@ -268,6 +273,7 @@ class playthroughHost : public showHost {
     std::int64_t playStart = 0;
     double now = 0;
     clockType::time_point frameStart;
+    double cpuStart = 0;
 };
 
 int playthroughChild() {
@@ -283,7 +289,7 @@ int playthroughChild() {
     }
     std::ostringstream out;
     for (const playedFrame& f : host.frames)
-        out << f.at << '\t' << f.wall << '\t' << f.objects << '\t' << f.scene << '\n';
+        out << f.at << '\t' << f.wall << '\t' << f.cpu << '\t' << f.objects << '\t' << f.scene << '\n';
     childReport(out.str());
     return 0;
 }
@@ -293,7 +299,7 @@ std::vector<playedFrame> playthrough() {
     std::vector<playedFrame> frames;
     std::istringstream in(child.report);
     playedFrame f;
-    while (in >> f.at >> f.wall >> f.objects >> f.scene)
+    while (in >> f.at >> f.wall >> f.cpu >> f.objects >> f.scene)
         frames.push_back(f);
     return frames;
 }
@@ -310,12 +316,19 @@ void changes(benchmark::State& state) {
         }
         for (std::size_t i = 0; i < frames.size(); ++i) {
             frames[i].wall = std::min(frames[i].wall, again[i].wall);
+            frames[i].cpu = std::min(frames[i].cpu, again[i].cpu);
             frames[i].objects = std::max(frames[i].objects, again[i].objects);
         }
         double total = 0;
         for (const playedFrame& f : frames)
             total += f.wall;
         state.SetIterationTime(total);
+    }
+    // ZANTHOPIA_BENCH_FRAMES=FILE keeps every frame: show time, wall and CPU seconds, objects, scene.
+    if (const char* path = std::getenv("ZANTHOPIA_BENCH_FRAMES")) {
+        std::ofstream out(path);
+        for (const playedFrame& f : frames)
+            out << f.at << '\t' << f.wall << '\t' << f.cpu << '\t' << f.objects << '\t' << f.scene << '\n';
     }
     double later = 0;
     std::string where; // the show times of frames that created objects
@@ -329,28 +342,34 @@ void changes(benchmark::State& state) {
     state.counters["first_frame_objects"] = frames[0].objects;
     state.counters["objects_after_first_frame"] = later; // must be 0
     // Each change of scene: the longest of the 5 frames around it against the median of the 2 s
-    // around them.
+    // around them, in wall time and in the main thread's CPU time.
     constexpr int near = 2, around = 30;
-    double worst = 0;
-    int change = 0;
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        if (frames[i].scene == frames[i - 1].scene) continue;
+    auto ratioAt = [&](std::size_t i, double playedFrame::*time) {
         double longest = 0;
         std::vector<double> neighbours;
         for (int k = -around; k <= around; ++k) {
             const long j = static_cast<long>(i) + k;
             if (j < 1 || j >= static_cast<long>(frames.size())) continue;
             if (std::abs(k) <= near)
-                longest = std::max(longest, frames[j].wall);
+                longest = std::max(longest, frames[j].*time);
             else
-                neighbours.push_back(frames[j].wall);
+                neighbours.push_back(frames[j].*time);
         }
-        const double ratio = longest / median(neighbours);
+        return longest / median(neighbours);
+    };
+    double worst = 0, worstCpu = 0;
+    int change = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].scene == frames[i - 1].scene) continue;
+        const double ratio = ratioAt(i, &playedFrame::wall), cpuRatio = ratioAt(i, &playedFrame::cpu);
         worst = std::max(worst, ratio);
+        worstCpu = std::max(worstCpu, cpuRatio);
         const std::string name = "change" + std::to_string(++change);
         state.counters[name + "_at_s"] = frames[i].at;
-        state.counters[name + "_vs_neighbours"] = ratio; // at most 1.5
+        state.counters[name + "_vs_neighbours"] = ratio;        // at most 1.5
+        state.counters[name + "_cpu_vs_neighbours"] = cpuRatio; // the same in main-thread CPU time
     }
+    state.counters["worst_cpu_vs_neighbours"] = worstCpu;
     state.counters["worst_vs_neighbours"] = worst;
     state.counters["frames"] = static_cast<double>(frames.size());
 }

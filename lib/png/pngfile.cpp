@@ -104,4 +104,29 @@ bool writeFile(const std::string& path, const picture& image, std::string& error
     return ok;
 }
 
+bool readFile(const std::string& path, decoded& image, std::string& error, readAs as) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        error = "cannot read " + path + ": " + png.message;
+        return false;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.storedChannels = static_cast<int>(PNG_IMAGE_PIXEL_CHANNELS(png.format));
+    // Colour-mapped files are read as their colours.
+    if (as == readAs::rgb) png.format = PNG_FORMAT_RGB;
+    if (as == readAs::rgba) png.format = PNG_FORMAT_RGBA;
+    png.format &= ~static_cast<png_uint_32>(PNG_FORMAT_FLAG_COLORMAP);
+    image.channels = static_cast<int>(PNG_IMAGE_PIXEL_CHANNELS(png.format));
+    image.pixels.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+        error = "cannot read " + path + ": " + png.message;
+        image.pixels.clear();
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
 } // namespace pngfile

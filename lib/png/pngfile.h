@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pngfile {
 
@@ -32,5 +33,18 @@ enum class speed { normal, fast };
 bool write(std::FILE* file, const picture& image, std::string& error, speed how = speed::normal);
 // Creates (or replaces) the file at path and writes the picture into it.
 bool writeFile(const std::string& path, const picture& image, std::string& error, speed how = speed::normal);
+
+// A PNG file's pixels, read back (by tests, and tools that compare pictures): 8 bits a channel,
+// top row first, in the file's own channels (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA) or, when
+// asked for, as RGB or RGBA.
+struct decoded {
+    int width = 0;
+    int height = 0;
+    int storedChannels = 0; // what the file holds
+    int channels = 0;       // what `pixels` holds
+    std::vector<std::uint8_t> pixels;
+};
+enum class readAs { stored, rgb, rgba };
+bool readFile(const std::string& path, decoded& image, std::string& error, readAs as = readAs::stored);
 
 } // namespace pngfile

@@ -35,6 +35,8 @@ void waitUntilMixerIdle();
 void waitForMixer();
 
 // [SECTION] Offline rendering (tools, tests, benchmarks)
+// These, stopSong, waitUntilMixerIdle and the inspection below belong to the replayer itself
+// (playback.cpp, library music_replayer): a program that only renders links no audio device.
 // The playback state for `s` at `rate` without any device or thread: no ring is pre-mixed; each
 // mixNextBlock runs fillBlock once. Fails for null or while a song plays on a device.
 bool beginOfflinePlayback(song* s, int rate);

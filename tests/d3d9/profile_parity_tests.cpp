@@ -2,6 +2,7 @@
 // (ZANTHOPIA_GL=es3) of one process: every pixel must agree. A difference is a fault of one
 // profile, unless it is listed below as a rounding difference with its measured maximum.
 #include "gl/glfixture.h"
+#include "shaderasm/assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,78 @@ void targets(deviceFixture& f) {
     f.plainState();
 }
 
+// A closed shape from vertex and index buffers through a vertex program, in wireframe with
+// culling, drawn with a base vertex: the culled triangles' edges must not show on either profile.
+void shaderWireframe(deviceFixture& f) {
+    IDirect3DDevice9* d = f.device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(shaderAsm::assemble("vs_2_0\ndcl_position v0\ndcl_color v1\nm4x4 oPos, v0, c0\nmov oD0, v1\n",
+                                    tokens, error))
+        << error;
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(d->CreateVertexShader(tokens.data(), &vs), D3D_OK);
+    struct vertex {
+        float x, y, z;
+        D3DCOLOR c;
+    };
+    // Two unused vertices first, then an octahedron.
+    const vertex vertices[8] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0xFFFF0000}, {-1, 0, 0, 0xFF00FF00},
+                                {0, 1, 0, 0xFF0000FF}, {0, -1, 0, 0xFFFFFF00}, {0, 0, 1, 0xFFFF00FF}, {0, 0, -1, 0xFF00FFFF}};
+    const WORD faces[24] = {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(sizeof vertices, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(sizeof faces, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    void* p;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, vertices, sizeof vertices);
+    vb->Unlock();
+    ib->Lock(0, 0, &p, 0);
+    std::memcpy(p, faces, sizeof faces);
+    ib->Unlock();
+    const D3DVERTEXELEMENT9 layout[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(d->CreateVertexDeclaration(layout, &declaration), D3D_OK);
+    // A rotation and a perspective (rows as Direct3D multiplies them), transposed into c0..c3.
+    const float c = 0.8f, s = 0.6f;
+    const float m[4][4] = {{c * 0.7f, s * 0.4f, 0.3f * s, 0.3f * s},
+                           {0, 0.7f * 0.9f, -0.4f, -0.4f},
+                           {-s * 0.7f, c * 0.4f, 0.3f * c, 0.3f * c},
+                           {0, 0, 1.6f, 2.5f}};
+    float constants[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            constants[i][j] = m[j][i];
+    d->SetVertexShaderConstantF(0, &constants[0][0], 4);
+    d->SetVertexShader(vs);
+    d->SetVertexDeclaration(declaration);
+    d->SetStreamSource(0, vb, 0, sizeof(vertex));
+    d->SetIndices(ib);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    d->BeginScene();
+    EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 6, 0, 8), D3D_OK);
+    d->EndScene();
+    int lit = 0;
+    for (std::uint32_t pixel : f.backBuffer().pixels)
+        lit += (pixel & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 30) << "the shape's edges are drawn"; // 74 with culling, 99 without
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetVertexShader(nullptr);
+    d->SetVertexDeclaration(nullptr);
+    d->SetStreamSource(0, nullptr, 0, 0);
+    d->SetIndices(nullptr);
+    declaration->Release();
+    ib->Release();
+    vb->Release();
+    vs->Release();
+}
+
 struct scene {
     const char* name;
     std::function<void(deviceFixture&)> draw;
@@ -231,6 +304,7 @@ const scene scenes[] = {
     // across the left edge), never more.
     {"sprites", sprites, 1},
     {"fill modes", fillModes, 0},
+    {"vertex program in wireframe", shaderWireframe, 0},
     {"render targets", targets, 0},
 };
 

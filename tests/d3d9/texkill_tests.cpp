@@ -5,16 +5,8 @@
 #include <vector>
 
 #include "shader_devicefixture.h"
-#include "shaderasm/assembler.h"
 
 namespace {
-
-std::vector<std::uint32_t> assembled(const std::string& text) {
-    std::vector<std::uint32_t> tokens;
-    std::string error;
-    EXPECT_TRUE(shaderAsm::assemble(text, tokens, error)) << error;
-    return tokens;
-}
 
 class texkill : public deviceTest {};
 

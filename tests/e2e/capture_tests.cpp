@@ -239,6 +239,14 @@ TEST(captureVideo, everyContainerHoldsTheFramesAndMusicAsLong) {
         const std::int64_t samples = audioSamples(video);
         EXPECT_LE(std::abs(samples - frames * 4410), r.audioFrame) << r.file << ": " << samples << " samples";
     }
+    // At 60 fps a few frames hold less music than ffmpeg reads to open its music input (4096 sample
+    // frames): the music must end before ffmpeg takes the pictures.
+    const fs::path shortVideo = s.dir / "short.mp4";
+    ASSERT_EQ(
+        capture("--fps 60 --frames 3 --size 320x240 --video " + shortVideo.string(), s.dir / "errors.txt"), 0)
+        << readText(s.dir / "errors.txt");
+    EXPECT_EQ(videoFrames(shortVideo), 3);
+    EXPECT_LE(std::abs(audioSamples(shortVideo) - 3 * 735), 1024);
     EXPECT_TRUE(leftovers(s.dir).empty());
 }
 
@@ -250,6 +258,7 @@ TEST(captureFailures, areReportedWithTheFileAndTheReasonAndLeaveNothingBehind) {
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     // Root writes into any folder whatever its permissions: /sys is one it cannot write either.
     const std::string unwritable = ::geteuid() == 0 ? "/sys" : locked.string();
+    fs::create_symlink("/dev/null", s.dir / "device.mp4");
     const bool ffmpeg = haveFfmpeg();
     struct row {
         std::string arguments;
@@ -261,53 +270,70 @@ TEST(captureFailures, areReportedWithTheFileAndTheReasonAndLeaveNothingBehind) {
     };
     const std::string d = s.dir.string();
     const std::vector<row> rows = {
-        {"", "", 2, "Usage: zanthopia-capture", false, {"locked"}},
-        {"--fps 30", "", 2, "--out DIR", false, {"locked"}},
+        {"", "", 2, "Usage: zanthopia-capture", false, {"device.mp4", "locked"}},
+        {"--fps 30", "", 2, "--out DIR", false, {"device.mp4", "locked"}},
         {"--video " + d + "/x.gif --out " + d + "/frames",
          "",
          2,
          "the known ones are .mp4, .mkv, .webm, .mov",
          false,
-         {"locked"}},
+         {"device.mp4", "locked"}},
         {"--video /nonexistent/x.mp4",
          "",
          2,
          "cannot write /nonexistent/x.mp4: there is no directory",
          false,
-         {"locked"}},
+         {"device.mp4", "locked"}},
         {"--size 65x48 --video " + d + "/x.mp4",
          "",
          2,
          "needs an even width and height, and 65x48 is odd",
          false,
-         {"locked"}},
-        {"--video " + d + "/x.webm --preset fast", "", 2, "one of realtime, good, best", false, {"locked"}},
-        {"--video " + unwritable + "/x.mov", "", 2, "cannot write into " + unwritable, false, {"locked"}},
+         {"device.mp4", "locked"}},
+        // A link to a device: the finished video would replace it by a rename.
+        {"--video " + d + "/device.mp4",
+         "",
+         2,
+         "not a regular file, so it is not replaced",
+         false,
+         {"device.mp4", "locked"}},
+        {"--video " + d + "/x.webm --preset fast",
+         "",
+         2,
+         "one of realtime, good, best",
+         false,
+         {"device.mp4", "locked"}},
+        {"--video " + unwritable + "/x.mov",
+         "",
+         2,
+         "cannot write into " + unwritable,
+         false,
+         {"device.mp4", "locked"}},
         {"--out " + unwritable + "/frames",
          "",
          2,
          "cannot create the directory " + unwritable + "/frames",
          false,
-         {"locked"}},
+         {"device.mp4", "locked"}},
         {"--frames 3 --out " + d + "/full --log /dev/full",
          "",
          2,
          "cannot write /dev/full: No space left on device",
          false,
-         {"full", "locked"}},
+         {"device.mp4", "full", "locked"}},
         // music.wav outgrows a file size limit (96 blocks) after a few frames: the frames before are kept.
         {"--fps 10 --frames 40 --out " + d + "/limited",
          "ulimit -f 96; ",
          2,
          "cannot write " + d + "/limited/music.wav",
          false,
-         {"full", "limited", "locked"}},
+         {"device.mp4", "full", "limited", "locked"}},
         {"--fps 10 --frames 40 --video " + d + "/limited.mov",
          "ulimit -f 96; ",
          2,
          d + "/limited.mov",
          true,
-         {"full", "limited", "locked"}},
+         {"device.mp4", "full", "limited", "locked"}},
     };
     for (const row& r : rows) {
         if (r.needsFfmpeg && !ffmpeg) continue;

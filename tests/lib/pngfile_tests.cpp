@@ -2,7 +2,6 @@
 #include "png/pngfile.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,24 +10,10 @@
 
 namespace {
 
-struct decoded {
-    png_uint_32 width = 0, height = 0;
-    bool alpha = false, colour = false;
-    std::vector<std::uint8_t> rgba;
-};
-
-decoded readBack(const std::string& path) {
-    decoded d;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return d;
-    d.width = image.width;
-    d.height = image.height;
-    d.alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    d.colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
-    image.format = PNG_FORMAT_RGBA;
-    d.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, d.rgba.data(), 0, nullptr)) d.rgba.clear();
+pngfile::decoded readBack(const std::string& path) {
+    pngfile::decoded d;
+    std::string error;
+    EXPECT_TRUE(pngfile::readFile(path, d, error, pngfile::readAs::rgba)) << error;
     return d;
 }
 
@@ -79,15 +64,14 @@ TEST(PngFile, EveryLayoutKeepsItsPixels) {
         const std::string path = tempPath(c.name);
         std::string error;
         ASSERT_TRUE(pngfile::writeFile(path, {2, 2, c.layout, memory.data(), rowBytes}, error)) << error;
-        const decoded d = readBack(path);
+        const pngfile::decoded d = readBack(path);
         std::remove(path.c_str());
-        ASSERT_EQ(d.width, 2u);
-        ASSERT_EQ(d.height, 2u);
-        EXPECT_EQ(d.alpha, c.alpha);
-        EXPECT_EQ(d.colour, c.colour);
-        ASSERT_EQ(d.rgba.size(), 16u);
+        ASSERT_EQ(d.width, 2);
+        ASSERT_EQ(d.height, 2);
+        EXPECT_EQ(d.storedChannels, (c.colour ? 3 : 1) + (c.alpha ? 1 : 0));
+        ASSERT_EQ(d.pixels.size(), 16u);
         for (int i = 0; i < 4; ++i) {
-            const std::uint8_t* got = &d.rgba[4 * i];
+            const std::uint8_t* got = &d.pixels[4 * i];
             if (c.colour) {
                 EXPECT_EQ(got[0], want[i][0]) << "pixel " << i;
                 EXPECT_EQ(got[1], want[i][1]) << "pixel " << i;
@@ -109,11 +93,11 @@ TEST(PngFile, FastSpeedWritesTheSamePixels) {
     ASSERT_TRUE(pngfile::writeFile(normal, {64, 64, pngfile::layout::rgba, pixels.data(), 0}, error));
     ASSERT_TRUE(pngfile::writeFile(fast, {64, 64, pngfile::layout::rgba, pixels.data(), 0}, error,
                                    pngfile::speed::fast));
-    const decoded a = readBack(normal), b = readBack(fast);
+    const pngfile::decoded a = readBack(normal), b = readBack(fast);
     std::remove(normal.c_str());
     std::remove(fast.c_str());
-    EXPECT_EQ(a.rgba, pixels);
-    EXPECT_EQ(b.rgba, pixels);
+    EXPECT_EQ(a.pixels, pixels);
+    EXPECT_EQ(b.pixels, pixels);
 }
 
 TEST(PngFile, FailuresNameTheReason) {
@@ -130,6 +114,9 @@ TEST(PngFile, FailuresNameTheReason) {
         std::fclose(full);
     }
     EXPECT_FALSE(pngfile::writeFile(tempPath("empty"), {0, 0, pngfile::layout::rgba, pixel, 0}, error));
+    pngfile::decoded nothing;
+    EXPECT_FALSE(pngfile::readFile("/nonexistent-folder/x.png", nothing, error));
+    EXPECT_EQ(error.rfind("cannot read /nonexistent-folder/x.png: ", 0), 0u) << error;
 }
 
 } // namespace

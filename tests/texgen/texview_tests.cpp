@@ -1,6 +1,6 @@
 // texview as a user runs it: PNG output per channel choice, errors with exit status 2 and no file.
+#include "png/pngfile.h"
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,17 +40,12 @@ struct pngImage {
     std::vector<std::uint8_t> pixels;
 };
 
+// The file's pixels in its own channels (none when it cannot be read).
 pngImage readPng(const fs::path& path) {
-    pngImage image;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.channels = static_cast<int>(PNG_IMAGE_PIXEL_CHANNELS(png.format));
-    image.pixels.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) image.pixels.clear();
-    return image;
+    pngfile::decoded d;
+    std::string error;
+    if (!pngfile::readFile(path.string(), d, error)) return {};
+    return {d.width, d.height, d.storedChannels, std::move(d.pixels)};
 }
 
 class TexviewTest : public ::testing::Test {

@@ -100,6 +100,14 @@ bool ffmpegProcess::start(const std::vector<std::string>& arguments, bool extra,
     return true;
 }
 
+void ffmpegProcess::closeInput() {
+    closeFd(inputFd);
+}
+
+void ffmpegProcess::closeExtraInput() {
+    closeFd(extraFd);
+}
+
 void ffmpegProcess::closeInputs() {
     closeFd(inputFd);
     closeFd(extraFd);

@@ -21,6 +21,8 @@ class ffmpegProcess {
                std::string& error);
     int input() const { return inputFd; }      // ffmpeg's pipe:0
     int extraInput() const { return extraFd; } // ffmpeg's pipe:3
+    void closeInput();                         // pipe:0 ends
+    void closeExtraInput();                    // pipe:3 ends
     void closeInputs();
     // Closes the inputs, waits for the end; true when ffmpeg ended with status 0.
     bool wait();

@@ -79,6 +79,14 @@ std::int64_t pngQueue::completePrefix() {
     return n;
 }
 
+std::vector<std::uint32_t> pngQueue::spare() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (spares.empty()) return {};
+    std::vector<std::uint32_t> out = std::move(spares.back());
+    spares.pop_back();
+    return out;
+}
+
 std::int64_t pngQueue::completeCount() {
     std::lock_guard<std::mutex> guard(lock);
     return static_cast<std::int64_t>(done.size());
@@ -109,6 +117,7 @@ void pngQueue::work() {
         struct stat info {};
         if (ok && ::stat(path.c_str(), &info) == 0) written += static_cast<std::uint64_t>(info.st_size);
         std::lock_guard<std::mutex> guard(lock);
+        if (spares.size() < workers.size() + 2) spares.push_back(std::move(frame.pixels));
         if (ok)
             done.insert(frame.number);
         else if (firstError.empty())

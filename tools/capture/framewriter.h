@@ -31,6 +31,9 @@ class pngQueue {
     // The frames 0 .. n-1 are all written: n. Frames after a gap are removed by keepOnly.
     std::int64_t completePrefix();
     std::int64_t completeCount(); // frames written
+    // A picture buffer of a frame already written, to be filled again (saves page faults), or an
+    // empty one.
+    std::vector<std::uint32_t> spare();
     // Removes the written frames numbered n and above (after finish).
     void keepOnly(std::int64_t n);
 
@@ -42,6 +45,7 @@ class pngQueue {
     std::deque<capturedFrame> queue;
     std::vector<std::thread> workers;
     std::set<std::int64_t> done;
+    std::vector<std::vector<std::uint32_t>> spares;
     bool closing = false;
     std::string firstError;
     std::atomic<std::uint64_t> written{0};

@@ -82,7 +82,9 @@ void captureOutputs::deliver(capturedFrame frame, const std::vector<std::int16_t
 }
 
 std::vector<std::uint32_t> captureOutputs::spare() {
-    return video && !pngs ? video->spare() : std::vector<std::uint32_t>{};
+    // With both, the video takes a copy and the PNG writer the frame itself.
+    if (pngs) return pngs->spare();
+    return video ? video->spare() : std::vector<std::uint32_t>{};
 }
 
 bool captureOutputs::failed(std::string& error) {

@@ -56,6 +56,12 @@ bool checkVideo(const captureOptions& o, capturePlan& plan, std::string& error) 
         error = "cannot write " + o.video + ": it is a directory";
         return false;
     }
+    // The finished video replaces the target by a rename: never a device or a pipe.
+    if (fs::exists(fs::symlink_status(o.video, fsError)) &&
+        !fs::is_regular_file(fs::symlink_status(o.video, fsError))) {
+        error = "cannot write " + o.video + ": not a regular file, so it is not replaced";
+        return false;
+    }
     const fs::path parent = fs::path(o.video).parent_path();
     const std::string directory = parent.empty() ? "." : parent.string();
     if (!fs::is_directory(directory, fsError)) {

@@ -100,7 +100,7 @@ void videoEncoder::writePictures() {
         {
             std::unique_lock<std::mutex> guard(lock);
             changed.wait(guard, [this] { return closing || writeFailed || !pictures.empty(); });
-            if (writeFailed || pictures.empty()) return;
+            if (writeFailed || pictures.empty()) break;
             next = std::move(pictures.front());
             pictures.pop_front();
             changed.notify_all();
@@ -108,12 +108,13 @@ void videoEncoder::writePictures() {
         if (next.pixels.size() * 4 != expectedBytes ||
             !writeAll(ffmpeg.input(), next.pixels.data(), expectedBytes)) {
             stop(next.pixels.size() * 4 != expectedBytes ? EINVAL : errno);
-            return;
+            break;
         }
         std::lock_guard<std::mutex> guard(lock);
         ++written;
         if (spares.size() < queueLimit + 1) spares.push_back(std::move(next.pixels));
     }
+    ffmpeg.closeInput();
 }
 
 void videoEncoder::writeMusic() {
@@ -122,15 +123,18 @@ void videoEncoder::writeMusic() {
         {
             std::unique_lock<std::mutex> guard(lock);
             changed.wait(guard, [this] { return closing || writeFailed || !music.empty(); });
-            if (writeFailed || music.empty()) return;
+            if (writeFailed || music.empty()) break;
             next = std::move(music.front());
             music.pop_front();
         }
         if (!writeAll(ffmpeg.extraInput(), next.data(), next.size() * 2)) {
             stop(errno);
-            return;
+            break;
         }
     }
+    // Each stream ends as soon as it is written: ffmpeg may still be waiting for the end of the
+    // music (it reads 4096 frames to open the input) before it takes the pictures.
+    ffmpeg.closeExtraInput();
 }
 
 bool videoEncoder::finish(std::string& error) {

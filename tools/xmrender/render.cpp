@@ -99,7 +99,11 @@ bool parseChannelList(const std::string& text, int channels, std::bitset<maxChan
             ++at;
             if (!number(last)) break;
         }
-        if (first < 1 || last < first || last > channels) {
+        if (last < first) {
+            error = "a range of channels runs upwards (like 3-5): " + text;
+            return false;
+        }
+        if (first < 1 || last > channels) {
             error = "channel " + std::to_string(first < 1 ? first : last) +
                     " is not among the song's channels 1-" + std::to_string(channels);
             return false;

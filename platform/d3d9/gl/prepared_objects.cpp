@@ -3,11 +3,11 @@
 //   - the fixed-function programs our content draws with, made when the device is created, each
 //     from the Direct3D state that shapes it, through the same key as a draw;
 //   - for shader programs, every pair of a vertex and a pixel shader, linked when the second of
-//     the two is created.
+//     the two is created;
 //   - the framebuffer of every colour target with every depth surface that fits it, made when the
 //     second of the two is created.
-// A program or framebuffer not prepared here is still made on its first use. bench_show's changes/gl run
-// reports the GL objects any later frame creates: a change of content shows there.
+// A program or framebuffer not prepared here is still made on its first use; bench_show's
+// changes/gl run reports the GL objects any later frame creates, so a change of content shows there.
 #include "d3d9/default_states.h"
 #include "d3d9/gl/glimpl.h"
 
