@@ -105,12 +105,14 @@ using DLGPROC = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 // error set when the dialog cannot be shown (no such resource, no display, no OpenGL 3.3).
 // The keyboard works as in a Windows dialog. The focus starts on the first enabled tab stop in
 // template order (after WM_INITDIALOG) and is shown by a dotted mark; Tab and Shift+Tab move it
-// over the enabled tab stops; Up, Down, Home, End, Page Up and Page Down move the selection of a
-// focused list box and notify as a click does; Space presses the focused button or toggles the
-// focused check box; Enter presses the focused push button, else the default button when it is
-// enabled; Escape sends WM_COMMAND IDCANCEL. Each keystroke is handled to its end (the messages it
-// causes dispatched) before the next. Closing the window sends WM_CLOSE and, when the procedure
-// does not handle it, WM_COMMAND IDCANCEL. An idle dialog waits for input without drawing.
+// over the enabled tab stops; Up, Down (Left, Right), Home, End, Page Up and Page Down move the
+// selection of a focused list box and notify as a click does; on a button or check box the
+// arrow keys move the focus over every enabled control (the dialog is one group); Space presses
+// the focused button or toggles the focused check box; Enter presses the focused push button,
+// else the default button when it is enabled; Escape sends WM_COMMAND IDCANCEL. Each keystroke
+// is handled to its end (the messages it causes dispatched) before the next. Closing the window
+// sends WM_CLOSE and, when the procedure does not handle it, WM_COMMAND IDCANCEL. An idle dialog
+// waits for input without drawing.
 INT_PTR DialogBoxParamA(HINSTANCE instance, const char* resource, HWND owner, DLGPROC procedure,
                         LPARAM parameter);
 BOOL EndDialog(HWND dialog, INT_PTR result);

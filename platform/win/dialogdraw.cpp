@@ -93,7 +93,7 @@ void drawList(dialogSession& session, controlState& c, int index, ImVec2 size, b
         ImGui::PushStyleColor(ImGuiCol_HeaderActive, imgui(background));
         if (ImGui::Selectable(c.items[i].c_str(), isSelected || !c.enabled)) selectEntry(session, c, i);
         ImGui::PopStyleColor(4);
-        if (ImGui::IsItemActivated() && takesFocus(c)) session.focus = index;
+        if (ImGui::IsItemActivated() && canHaveFocus(c)) session.focus = index;
         if (focused && i == caret)
             drawFocusMark(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                           foreground);
@@ -174,7 +174,7 @@ void drawControls(dialogSession& session) {
         const dialogControl& d = *c.definition;
         const ImVec2 at(d.x * session.unitX, d.y * session.unitY);
         const ImVec2 size(d.cx * session.unitX, d.cy * session.unitY);
-        const bool focused = index == session.focus && takesFocus(c);
+        const bool focused = index == session.focus && canHaveFocus(c);
         ImGui::PushID(&c);
         ImGui::SetCursorPos(at);
         if (!c.enabled) {
@@ -204,7 +204,7 @@ void drawControls(dialogSession& session) {
             drawCheckBox(session, c, focused);
             break;
         }
-        if (d.kind != controlKind::listBox && ImGui::IsItemActivated() && takesFocus(c))
+        if (d.kind != controlKind::listBox && ImGui::IsItemActivated() && canHaveFocus(c))
             session.focus = index;
         if (!c.enabled) {
             ImGui::PopStyleColor(2);

@@ -16,14 +16,15 @@ controlState* defaultButton(dialogSession& session) {
     return nullptr;
 }
 
-// Tab and Shift+Tab: the next enabled tab stop after (before) the focus, wrapping around.
-void moveFocus(dialogSession& session, int step) {
+// The next control after (before) the focus that `accepts`, wrapping around: Tab and Shift+Tab
+// over the tab stops, arrow keys over the group.
+void moveFocus(dialogSession& session, int step, bool (*accepts)(const controlState&)) {
     const int count = static_cast<int>(session.controls.size());
     int at = session.focus;
     if (at < 0) at = step > 0 ? -1 : count;
     for (int tried = 0; tried < count; ++tried) {
         at = ((at + step) % count + count) % count;
-        if (takesFocus(*session.controls[static_cast<std::size_t>(at)])) {
+        if (accepts(*session.controls[static_cast<std::size_t>(at)])) {
             session.focus = at;
             return;
         }
@@ -45,9 +46,11 @@ bool listKey(dialogSession& session, controlState& list, SDL_Keycode key) {
     int to;
     switch (key) {
     case SDLK_UP:
+    case SDLK_LEFT: // a list box of one column takes Left and Right as Up and Down
         to = from < 0 ? 0 : from - 1;
         break;
     case SDLK_DOWN:
+    case SDLK_RIGHT:
         to = from < 0 ? 0 : from + 1;
         break;
     case SDLK_PAGEUP:
@@ -69,6 +72,18 @@ bool listKey(dialogSession& session, controlState& list, SDL_Keycode key) {
     return true;
 }
 
+// On a button or check box the arrow keys move the focus through the group: Up and Left back,
+// Down and Right on. False for any other key.
+bool arrowKey(dialogSession& session, SDL_Keycode key) {
+    if (key == SDLK_UP || key == SDLK_LEFT)
+        moveFocus(session, -1, canHaveFocus);
+    else if (key == SDLK_DOWN || key == SDLK_RIGHT)
+        moveFocus(session, 1, canHaveFocus);
+    else
+        return false;
+    return true;
+}
+
 void press(dialogSession& session, controlState& c) {
     if (c.definition->kind == controlKind::autoCheckBox) c.checked = !c.checked;
     postCommand(session, c.definition->id, BN_CLICKED);
@@ -76,15 +91,18 @@ void press(dialogSession& session, controlState& c) {
 
 } // namespace
 
-bool takesFocus(const controlState& c) {
+bool canHaveFocus(const controlState& c) {
     const controlKind kind = c.definition->kind;
-    return c.enabled && (c.definition->style & WS_TABSTOP) && kind != controlKind::staticText &&
-           kind != controlKind::icon;
+    return c.enabled && kind != controlKind::staticText && kind != controlKind::icon;
+}
+
+bool takesFocus(const controlState& c) {
+    return canHaveFocus(c) && (c.definition->style & WS_TABSTOP);
 }
 
 void focusFirstTabStop(dialogSession& session) {
     session.focus = -1;
-    moveFocus(session, 1);
+    moveFocus(session, 1, takesFocus);
 }
 
 void selectEntry(dialogSession& session, controlState& list, int index) {
@@ -102,7 +120,7 @@ bool looksDefault(dialogSession& session, const controlState& button) {
 
 bool handleDialogKey(dialogSession& session, SDL_Keycode key, Uint16 modifiers) {
     controlState* focused = session.focused();
-    if (focused && !takesFocus(*focused)) focused = nullptr; // disabled since it got the focus
+    if (focused && !canHaveFocus(*focused)) focused = nullptr; // disabled since it got the focus
     switch (key) {
     case SDLK_ESCAPE:
         postCommand(session, IDCANCEL, BN_CLICKED);
@@ -115,7 +133,7 @@ bool handleDialogKey(dialogSession& session, SDL_Keycode key, Uint16 modifiers) 
         return true;
     }
     case SDLK_TAB:
-        moveFocus(session, (modifiers & KMOD_SHIFT) ? -1 : 1);
+        moveFocus(session, (modifiers & KMOD_SHIFT) ? -1 : 1, takesFocus);
         return true;
     case SDLK_SPACE:
         if (!focused || focused->definition->kind == controlKind::edit) return false;
@@ -125,6 +143,7 @@ bool handleDialogKey(dialogSession& session, SDL_Keycode key, Uint16 modifiers) 
     default:
         if (focused && focused->definition->kind == controlKind::listBox)
             return listKey(session, *focused, key);
+        if (focused && focused->definition->kind != controlKind::edit) return arrowKey(session, key);
         return false;
     }
 }

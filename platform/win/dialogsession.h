@@ -66,7 +66,10 @@ inline void postCommand(dialogSession& session, int id, WORD notification) {
 }
 
 // [SECTION] Keyboard (dialogkeys.cpp)
-// Whether the control takes the focus from Tab and clicks: an enabled tab stop.
+// Whether the control can have the focus (from a click or the arrow keys): an enabled control
+// that takes input. Tab stops only among those: takesFocus.
+bool canHaveFocus(const controlState& c);
+// Whether Tab brings the focus to the control: an enabled tab stop.
 bool takesFocus(const controlState& c);
 // Puts the focus on the first control that takes it, in template order (none when there is none).
 void focusFirstTabStop(dialogSession& session);

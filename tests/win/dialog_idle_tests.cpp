@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
@@ -64,6 +65,18 @@ TEST(idleDialog, drawsOnlyTheFramesOfItsOpening) {
     const pid_t server = startServer(display);
     if (server < 0) GTEST_SKIP() << "needs Xvfb";
     setenv("DISPLAY", display.c_str(), 1); // before SDL's video starts in this process
+    // A server that has just said it is ready may, on a loaded machine, refuse or not list its
+    // screen for a moment: SDL then falls back to another driver or finds no display. Start SDL's
+    // video until it runs on this server (no GL driver is loaded before that).
+    for (int tries = 0; tries < 100; ++tries) {
+        SDL_Rect bounds;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GetCurrentVideoDriver() &&
+            std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 && SDL_GetNumVideoDisplays() > 0 &&
+            SDL_GetDisplayBounds(0, &bounds) == 0)
+            break;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Delay(100);
+    }
     registerDialog(idleDialog);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
     // No frame hook (a hook makes the dialog draw on every pass, for scripts): a timer closes it.
@@ -76,7 +89,8 @@ TEST(idleDialog, drawsOnlyTheFramesOfItsOpening) {
             return 0;
         },
         nullptr);
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(951), nullptr, procedure, 0), 1);
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(951), nullptr, procedure, 0), 1)
+        << display << ": error " << GetLastError() << ", SDL: " << SDL_GetError();
     EXPECT_GE(framesAtClose, 1) << "the dialog was drawn";
     EXPECT_LT(framesAtClose, 20) << "drawing on every pass of its loop would be hundreds";
     kill(server, SIGTERM); // SDL video stays up, as in the program; nothing talks to the server again

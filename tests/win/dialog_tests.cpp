@@ -139,6 +139,29 @@ TEST_F(dialogKeys, tabMovesOverTheEnabledTabStopsInTemplateOrder) {
     EXPECT_EQ(result, IDCANCEL);
 }
 
+// On buttons and check boxes the arrow keys move the focus through the whole dialog (one group),
+// over controls that are no tab stops too; in a list box they move the selection.
+TEST_F(dialogKeys, arrowKeysMoveTheFocusThroughTheGroup) {
+    const INT_PTR result = run({
+        keys({{SDLK_UP, 0}}, focusIs(field)),          // back from Cancel, past the disabled OK
+        keys({tab, tab, tab, tab}, focusIs(checkBox)), // Cancel, the two lists, the box
+        keys({{SDLK_LEFT, 0}}, focusIs(notTabStop)),   // "Other" is no tab stop, but in the group
+        keys({space},
+             [](HWND) {
+                 EXPECT_EQ(commands, (std::vector<command>{{notTabStop, BN_CLICKED}}));
+                 commands.clear();
+             }),
+        keys({{SDLK_RIGHT, 0}, {SDLK_DOWN, 0}}, focusIs(field)),
+        keys({tab, tab, {SDLK_RIGHT, 0}},
+             [](HWND dialog) {
+                 EXPECT_EQ(dialogTest::focusedControl(dialog), notifyingList) << "a list keeps the focus";
+                 EXPECT_EQ(selection(dialog, notifyingList), 0) << "Right selects as Down does";
+             }),
+        keys({{SDLK_ESCAPE, 0}}),
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
 TEST_F(dialogKeys, listKeysMoveTheSelectionAndNotifyAsAClickDoes) {
     struct listCase {
         int key;
