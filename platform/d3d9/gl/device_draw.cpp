@@ -191,11 +191,14 @@ bool device::capturePositions(D3DPRIMITIVETYPE type, UINT primitiveCount,
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
     const void* mapped = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
-    if (!mapped) return false;
-    clipPositions.resize(static_cast<std::size_t>(bytes) / 4);
-    std::memcpy(clipPositions.data(), mapped, static_cast<std::size_t>(bytes));
-    glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
-    return true;
+    if (mapped) {
+        clipPositions.resize(static_cast<std::size_t>(bytes) / 4);
+        std::memcpy(clipPositions.data(), mapped, static_cast<std::size_t>(bytes));
+        glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
+    }
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0,
+                     0); // WebGL keeps a bound feedback buffer off other uses
+    return mapped != nullptr;
 }
 
 HRESULT device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
