@@ -109,9 +109,10 @@ function(zt_add_test name)
 endfunction()
 
 if(EMSCRIPTEN)
-    # The browser build: C++ exceptions everywhere (the failure model), no threads (the platform's
+    # The browser build: C++ exceptions everywhere (the failure model), WebAssembly SIMD (the
+    # volume loops vectorise as natively; IEEE results unchanged), no threads (the platform's
     # cooperative threads stand in), and none of the system libraries below.
-    add_compile_options(-fexceptions)
+    add_compile_options(-fexceptions -msimd128)
     # C++20 library pieces the toolchain's library lacks (std::source_location, std::bit_cast).
     include_directories(BEFORE SYSTEM ${CMAKE_SOURCE_DIR}/web/compat)
     add_link_options(-fexceptions)

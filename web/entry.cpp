@@ -50,8 +50,8 @@ int main() {
         stillRequest length, start;
         const std::string from = parameter(query, "from");
         std::string error;
-        if (!parseStillRequest(bench, parameter(query, "size"), length, error) ||
-            !parseStillRequest(from.empty() ? "0" : from, "", start, error) ||
+        if (!parseStillRequest(bench, parameter(query, "size"), length, error, "bench") ||
+            !parseStillRequest(from.empty() ? "0" : from, "", start, error, "from") ||
             !runBenchmark({length.showTime, start.showTime, length.width, length.height}, error)) {
             std::fprintf(stderr, "zanthopia: %s\n", error.c_str());
             pageStillDone(error.c_str());

@@ -57,9 +57,9 @@ bool parseNumber(const std::string& text, double& value) {
 } // namespace
 
 bool parseStillRequest(const std::string& at, const std::string& size, stillRequest& request,
-                       std::string& error) {
+                       std::string& error, const char* parameter) {
     if (!parseNumber(at, request.showTime) || request.showTime < 0 || request.showTime > 3600) {
-        error = "at= wants a show time in seconds from 0 to 3600, not \"" + at + "\"";
+        error = std::string(parameter) + "= wants a show time in seconds from 0 to 3600, not \"" + at + "\"";
         return false;
     }
     if (size.empty()) return true;

@@ -10,8 +10,9 @@ struct stillRequest {
     int width = 640, height = 480;
 };
 
-// "T" seconds (0 to 3600) and "WxH" (each 16 to 4096; empty keeps 640x480); false with a reason.
+// "T" seconds (0 to 3600) and "WxH" (each 16 to 4096; empty keeps 640x480); false with a reason
+// that names the page parameter the time came in (at=, bench=, from=).
 bool parseStillRequest(const std::string& at, const std::string& size, stillRequest& request,
-                       std::string& error);
+                       std::string& error, const char* parameter = "at");
 // Runs the show up to the frame and leaves it on the canvas; false with the show's failure.
 bool renderStill(const stillRequest& request, std::string& error);

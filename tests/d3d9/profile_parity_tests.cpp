@@ -99,7 +99,8 @@ void lighting(deviceFixture& f) {
     D3DMATRIX world{}, view{}, projection{};
     world._11 = world._22 = world._33 = 0.8f, world._44 = 1, world._43 = 2.5f;
     view._11 = view._22 = view._33 = view._44 = 1;
-    projection._11 = projection._22 = 1.5f, projection._33 = 1.02f, projection._34 = 1, projection._43 = -0.1f;
+    projection._11 = projection._22 = 1.5f, projection._33 = 1.02f, projection._34 = 1,
+    projection._43 = -0.1f;
     d->SetTransform(D3DTS_WORLD, &world);
     d->SetTransform(D3DTS_VIEW, &view);
     d->SetTransform(D3DTS_PROJECTION, &projection);
@@ -147,8 +148,11 @@ void sprites(deviceFixture& f) {
     struct point {
         float x, y, z;
         D3DCOLOR c;
-    } points[] = {{0, 0, 1, 0xFFFFFFFF},     {0.5f, 0.5f, 2, 0xFFFF8080}, {-0.99f, 0.2f, 1, 0xFF80FF80},
-                  {1.02f, -0.3f, 1, 0xFFFFFFFF}, {0.1f, -0.98f, 3, 0xFF8080FF}};
+    } points[] = {{0, 0, 1, 0xFFFFFFFF},
+                  {0.5f, 0.5f, 2, 0xFFFF8080},
+                  {-0.99f, 0.2f, 1, 0xFF80FF80},
+                  {1.02f, -0.3f, 1, 0xFFFFFFFF},
+                  {0.1f, -0.98f, 3, 0xFF8080FF}};
     d->BeginScene();
     d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     d->DrawPrimitiveUP(D3DPT_POINTLIST, 5, points, sizeof(point));
@@ -192,7 +196,8 @@ void targets(deviceFixture& f) {
     int n = 0;
     for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
         IDirect3DTexture9* t = nullptr;
-        ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+        ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &t, nullptr),
+                  D3D_OK);
         IDirect3DSurface9* level = nullptr;
         t->GetSurfaceLevel(0, &level);
         d->SetRenderTarget(0, level);
@@ -235,8 +240,9 @@ void shaderWireframe(deviceFixture& f) {
         D3DCOLOR c;
     };
     // Two unused vertices first, then an octahedron.
-    const vertex vertices[8] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0xFFFF0000}, {-1, 0, 0, 0xFF00FF00},
-                                {0, 1, 0, 0xFF0000FF}, {0, -1, 0, 0xFFFFFF00}, {0, 0, 1, 0xFFFF00FF}, {0, 0, -1, 0xFF00FFFF}};
+    const vertex vertices[8] = {{0, 0, 0, 0},           {0, 0, 0, 0},          {1, 0, 0, 0xFFFF0000},
+                                {-1, 0, 0, 0xFF00FF00}, {0, 1, 0, 0xFF0000FF}, {0, -1, 0, 0xFFFFFF00},
+                                {0, 0, 1, 0xFFFF00FF},  {0, 0, -1, 0xFF00FFFF}};
     const WORD faces[24] = {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5};
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
@@ -249,9 +255,10 @@ void shaderWireframe(deviceFixture& f) {
     ib->Lock(0, 0, &p, 0);
     std::memcpy(p, faces, sizeof faces);
     ib->Unlock();
-    const D3DVERTEXELEMENT9 layout[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                                        {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-                                        D3DDECL_END()};
+    const D3DVERTEXELEMENT9 layout[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END()};
     IDirect3DVertexDeclaration9* declaration = nullptr;
     ASSERT_EQ(d->CreateVertexDeclaration(layout, &declaration), D3D_OK);
     // A rotation and a perspective (rows as Direct3D multiplies them), transposed into c0..c3.
@@ -341,8 +348,9 @@ TEST(profileParity, scenesAgreePixelForPixel) {
             largest = std::max(largest, d);
         }
         EXPECT_LE(largest, scenes[i].tolerance)
-            << scenes[i].name << ": " << differing << " pixels differ by up to " << largest << " levels, the first at (" << first % size << ", "
-            << first / size << "): core " << std::hex << core[i].pixels[first] << ", ES " << es[i].pixels[first];
+            << scenes[i].name << ": " << differing << " pixels differ by up to " << largest
+            << " levels, the first at (" << first % size << ", " << first / size << "): core " << std::hex
+            << core[i].pixels[first] << ", ES " << es[i].pixels[first];
         if (largest > scenes[i].tolerance && std::getenv("ZANTHOPIA_KEEP_PARITY")) {
             core[i].savePng(std::string("parity-core-") + std::to_string(i) + ".png");
             es[i].savePng(std::string("parity-es-") + std::to_string(i) + ".png");

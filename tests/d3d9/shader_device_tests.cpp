@@ -347,8 +347,10 @@ TEST_F(deviceTest, pixelProgramSamplingMirrorsOnce) {
         struct vertex {
             float x, y, z, rhw;
             float u, v, r, q;
-        } quad[4] = {{-0.5f, -0.5f, 0.5f, 1, -2 * w, 0.5f * w, 0, w}, {15.5f, -0.5f, 0.5f, 1, 2 * w, 0.5f * w, 0, w},
-                     {15.5f, 0.5f, 0.5f, 1, 2 * w, 0.5f * w, 0, w},   {-0.5f, 0.5f, 0.5f, 1, -2 * w, 0.5f * w, 0, w}};
+        } quad[4] = {{-0.5f, -0.5f, 0.5f, 1, -2 * w, 0.5f * w, 0, w},
+                     {15.5f, -0.5f, 0.5f, 1, 2 * w, 0.5f * w, 0, w},
+                     {15.5f, 0.5f, 0.5f, 1, 2 * w, 0.5f * w, 0, w},
+                     {-0.5f, 0.5f, 0.5f, 1, -2 * w, 0.5f * w, 0, w}};
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
         device->BeginScene();
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE4(0));

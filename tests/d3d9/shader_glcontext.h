@@ -67,8 +67,8 @@ class glContext : public ::testing::Environment {
 // reads nothing, for vertex-only programs captured by transform feedback.
 [[maybe_unused]] void attachFragmentStage(GLuint program) {
     if (epoxy_is_desktop_gl()) return;
-    GLuint fs =
-        compile(GL_FRAGMENT_SHADER, inDialect("out vec4 zt_unused;\nvoid main() { zt_unused = vec4(0.0); }\n"));
+    GLuint fs = compile(GL_FRAGMENT_SHADER,
+                        inDialect("out vec4 zt_unused;\nvoid main() { zt_unused = vec4(0.0); }\n"));
     glAttachShader(program, fs);
     glDeleteShader(fs);
 }

@@ -301,7 +301,8 @@ TEST_P(pixelInstruction, gpuMatchesInterpreter) {
     ASSERT_FALSE(shader.source.empty());
 
     GLuint program = glCreateProgram();
-    GLuint vs = compile(GL_VERTEX_SHADER, inDialect(passThrough)), fs = compile(GL_FRAGMENT_SHADER, shader.source);
+    GLuint vs = compile(GL_VERTEX_SHADER, inDialect(passThrough)),
+           fs = compile(GL_FRAGMENT_SHADER, shader.source);
     glAttachShader(program, vs);
     glAttachShader(program, fs);
     ASSERT_TRUE(link(program)) << shader.source;

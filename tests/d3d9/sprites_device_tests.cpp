@@ -224,7 +224,7 @@ TEST_F(spriteTest, spriteWithItsCentreOutsideTheViewIsNotDrawn) {
     device->SetTexture(0, makeTexture(2, 2, std::vector<std::uint32_t>(4, 0xFFFFFFFF)));
     unscaled(16);
     struct row {
-        float x, y;   // clip-space centre
+        float x, y; // clip-space centre
         bool drawn;
         const char* where;
     } rows[] = {

@@ -58,7 +58,8 @@ run capture(const fs::path& dir, const char* profile) {
     const std::string command = std::string("ZANTHOPIA_GL=") + profile + " ZANTHOPIA_DEBUG=1 " +
                                 ZANTHOPIA_CAPTURE + " --quiet --size " + std::to_string(width) + "x" +
                                 std::to_string(height) + " --stills " + times + " --out " + dir.string() +
-                                " --log " + (dir / "log.txt").string() + " 2>" + (dir / "stderr.txt").string();
+                                " --log " + (dir / "log.txt").string() + " 2>" +
+                                (dir / "stderr.txt").string();
     run r;
     r.status = std::system(command.c_str());
     std::ifstream log(dir / "log.txt");

@@ -8,6 +8,8 @@
 //   device_programs.cpp   shader translation, fixed-function program keys, the program cache
 //   device_draw.cpp       Clear and the draw calls
 //   device_present.cpp    Present, read-back, frame statistics and the platform extras
+//   prepared_objects.cpp  programs and framebuffers made before their first use
+//   convert.cpp           Direct3D values (blend factors, address modes, colours) in GL terms
 #include "d3d9/gl/glimpl.h"
 #include "win/window.h"
 

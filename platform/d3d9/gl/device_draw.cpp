@@ -143,13 +143,15 @@ void device::issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsi
         if (gl.cull && capturePositions(type, primitiveCount, vertexAt, lowest)) {
             const GLenum cullFace = gl.cullFace;
             culled = [this, lowest, cullFace](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-                const bool front = counterClockwise(&clipPositions[4 * (a - lowest)], &clipPositions[4 * (b - lowest)],
-                                                    &clipPositions[4 * (c - lowest)]);
+                const bool front =
+                    counterClockwise(&clipPositions[4 * (a - lowest)], &clipPositions[4 * (b - lowest)],
+                                     &clipPositions[4 * (c - lowest)]);
                 return cullFace == GL_BACK ? !front : front;
             };
         }
         if (fillIndices(type, primitiveCount, primitive, vertexAt, culled, fillScratch)) {
-            const UINT position = streamIndexUpload(fillScratch.data(), static_cast<UINT>(fillScratch.size() * 4));
+            const UINT position =
+                streamIndexUpload(fillScratch.data(), static_cast<UINT>(fillScratch.size() * 4));
             glDrawElements(primitive == fillPrimitive::points ? GL_POINTS : GL_LINES,
                            static_cast<GLsizei>(fillScratch.size()), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(position)));
@@ -166,7 +168,8 @@ void device::issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsi
 }
 
 bool device::capturePositions(D3DPRIMITIVETYPE type, UINT primitiveCount,
-                              const std::function<std::uint32_t(std::uint32_t)>& vertexAt, std::uint32_t& lowest) {
+                              const std::function<std::uint32_t(std::uint32_t)>& vertexAt,
+                              std::uint32_t& lowest) {
     const std::uint32_t corners = type == D3DPT_TRIANGLELIST ? 3 * primitiveCount : primitiveCount + 2;
     std::uint32_t highest = 0;
     lowest = ~0u;
@@ -188,11 +191,14 @@ bool device::capturePositions(D3DPRIMITIVETYPE type, UINT primitiveCount,
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
     const void* mapped = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
-    if (!mapped) return false;
-    clipPositions.resize(static_cast<std::size_t>(bytes) / 4);
-    std::memcpy(clipPositions.data(), mapped, static_cast<std::size_t>(bytes));
-    glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
-    return true;
+    if (mapped) {
+        clipPositions.resize(static_cast<std::size_t>(bytes) / 4);
+        std::memcpy(clipPositions.data(), mapped, static_cast<std::size_t>(bytes));
+        glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
+    }
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0,
+                     0); // WebGL keeps a bound feedback buffer off other uses
+    return mapped != nullptr;
 }
 
 HRESULT device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
@@ -243,8 +249,9 @@ HRESULT device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
         moved[i] = static_cast<std::uint32_t>(std::int64_t(v) + baseVertex);
     }
     bindInputs(*currentProgram, 0, 0, 0, 0);
-    const indexSource rebased{streamIndexBuffer, streamIndexUpload(moved.data(), static_cast<UINT>(moved.size() * 4)),
-                              4, reinterpret_cast<const std::uint8_t*>(moved.data())};
+    const indexSource rebased{streamIndexBuffer,
+                              streamIndexUpload(moved.data(), static_cast<UINT>(moved.size() * 4)), 4,
+                              reinterpret_cast<const std::uint8_t*>(moved.data())};
     issue(type, primitiveCount, mode, count, 0, &rebased);
     return D3D_OK;
 }

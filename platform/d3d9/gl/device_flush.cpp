@@ -266,8 +266,10 @@ void device::uploadUniforms(linkedProgram& p) {
         const bool mirrorClamp = limits().mirrorClamp;
         for (int unit = 0; unit < 16; ++unit)
             if (p.fold[unit] >= 0)
-                glUniform2f(p.fold[unit], addressOf(samplerStates[unit][D3DSAMP_ADDRESSU], mirrorClamp).foldInShader ? 1.0f : 0.0f,
-                            addressOf(samplerStates[unit][D3DSAMP_ADDRESSV], mirrorClamp).foldInShader ? 1.0f : 0.0f);
+                glUniform2f(
+                    p.fold[unit],
+                    addressOf(samplerStates[unit][D3DSAMP_ADDRESSU], mirrorClamp).foldInShader ? 1.0f : 0.0f,
+                    addressOf(samplerStates[unit][D3DSAMP_ADDRESSV], mirrorClamp).foldInShader ? 1.0f : 0.0f);
     }
     if (p.lightingRev != lighting.revision) {
         p.lightingRev = lighting.revision;

@@ -55,7 +55,8 @@ HRESULT device::readPixels(surface* colour, std::vector<std::uint32_t>& pixels, 
         pixels.resize(static_cast<std::size_t>(width) * height);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebufferFor(colour, nullptr));
         // GL row 0 is the top row: already in Direct3D order.
-        activeProfile().readBgra(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), pixels.data());
+        activeProfile().readBgra(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                                 pixels.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.drawFramebuffer == ~0u ? 0 : gl.drawFramebuffer);
     }
     if (f->opaque)

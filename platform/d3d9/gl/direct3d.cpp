@@ -59,13 +59,13 @@ void queryLimits(profileKind kind) {
         GLfloat range[2] = {1, 64};
         glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
         l.maxPointSize = range[1];
-        l.clipControl = profile.clipControl &&
-                        (l.major * 10 + l.minor >= 45 || hasExtension("GL_ARB_clip_control"));
+        l.clipControl =
+            profile.clipControl && (l.major * 10 + l.minor >= 45 || hasExtension("GL_ARB_clip_control"));
         l.norm16 = kind == profileKind::es30 && hasExtension("GL_EXT_texture_norm16");
         // Not on ES: WebGL 2 has no mirror clamp, so the ES profile folds coordinates everywhere.
-        l.mirrorClamp = kind == profileKind::core33 &&
-                        (l.major * 10 + l.minor >= 44 || hasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
-                         hasExtension("GL_EXT_texture_mirror_clamp"));
+        l.mirrorClamp = kind == profileKind::core33 && (l.major * 10 + l.minor >= 44 ||
+                                                        hasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
+                                                        hasExtension("GL_EXT_texture_mirror_clamp"));
         SDL_GL_DeleteContext(context);
     }
     SDL_DestroyWindow(probe);
@@ -299,7 +299,8 @@ IDirect3D9* createDirect3D(UINT) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     active = requestedProfile();
     if (limits().renderer.empty()) {
-        OutputDebugStringA((std::string("no ") + activeProfile().name + " context can be made here\n").c_str());
+        OutputDebugStringA(
+            (std::string("no ") + activeProfile().name + " context can be made here\n").c_str());
         return nullptr;
     }
     return new direct3d();

@@ -217,24 +217,22 @@ std::string ffVertexSource(const ffKey& key, const shaderCode::glslDialect& dial
     // D3D9 rules: pixel centres at integers, flipped storage, depth 0..w.
     // D3D9 rule: a point whose centre is outside the view is not drawn, however wide (ES clips wide
     // points as squares).
-    const std::string centreClip =
-        key.points ? "    if (any(greaterThan(abs(zt_clip.xy), vec2(zt_clip.w)))) zt_clip = vec4(0.0, 0.0, -2.0, 1.0);\n"
-                   : "";
-    b += centreClip +
-         "    zt_clip.xy += zt_clipAdjust.xy * zt_clip.w;\n"
-         "    zt_clip.y *= zt_clipAdjust.z;\n"
-         "    if (zt_clipAdjust.w > 0.5) zt_clip.z = 2.0 * zt_clip.z - zt_clip.w;\n"
-         "    gl_Position = zt_clip;\n}\n";
+    const std::string centreClip = key.points ? "    if (any(greaterThan(abs(zt_clip.xy), vec2(zt_clip.w)))) "
+                                                "zt_clip = vec4(0.0, 0.0, -2.0, 1.0);\n"
+                                              : "";
+    b += centreClip + "    zt_clip.xy += zt_clipAdjust.xy * zt_clip.w;\n"
+                      "    zt_clip.y *= zt_clipAdjust.z;\n"
+                      "    if (zt_clipAdjust.w > 0.5) zt_clip.z = 2.0 * zt_clip.z - zt_clip.w;\n"
+                      "    gl_Position = zt_clip;\n}\n";
     return d + b;
 }
 
 std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& dialect) {
-    std::string d = std::string(dialect.prologue) +
-                    "in vec4 zt_color0, zt_color1;\n"
-                    "uniform vec4 zt_textureFactor;\n"
-                    "uniform vec4 zt_stageConstant[8];\n"
-                    "uniform float zt_alphaRef;\n"
-                    "layout(location = 0) out vec4 zt_fragColor;\n";
+    std::string d = std::string(dialect.prologue) + "in vec4 zt_color0, zt_color1;\n"
+                                                    "uniform vec4 zt_textureFactor;\n"
+                                                    "uniform vec4 zt_stageConstant[8];\n"
+                                                    "uniform float zt_alphaRef;\n"
+                                                    "layout(location = 0) out vec4 zt_fragColor;\n";
     std::string b = "void main() {\n"
                     "    vec4 zt_diffuse = zt_color0, zt_specular = zt_color1;\n"
                     "    vec4 zt_current = zt_diffuse, zt_temp = vec4(0.0);\n";
@@ -245,8 +243,8 @@ std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& diale
         // D3D9 rule: a sprite's (0, 0) is its top left (the dialect knows how its profile gets there).
         const std::string coords = key.spriteCoords ? std::string(dialect.spriteCoord) : "zt_tex" + n + ".xy";
         // MIRRORONCE without the driver's mirror clamp: |u| and |v| where zt_fold# says so.
-        b += "    vec4 zt_texel" + n + " = texture(zt_s" + n + ", mix(" + coords + ", abs(" + coords + "), zt_fold" + n +
-             "));\n";
+        b += "    vec4 zt_texel" + n + " = texture(zt_s" + n + ", mix(" + coords + ", abs(" + coords +
+             "), zt_fold" + n + "));\n";
         const std::string c =
             operation(i, s.colorOp, argument(i, s.colorArg0) + ".rgb", argument(i, s.colorArg1) + ".rgb",
                       argument(i, s.colorArg2) + ".rgb", argument(i, s.colorArg1) + ".a", ".rgb");

@@ -4,9 +4,10 @@
 //
 // The core profile uploads Direct3D's bytes as they are (GL_BGRA and the _REV packed types) and
 // fixes the channels with texture swizzles. In both, X8 formats are stored without alpha, so that a
-// render target of one reads alpha 1 in blending (D3DBLEND_DESTALPHA) as well as in sampling. ES 3.0 has neither BGRA uploads nor (in WebGL 2)
-// swizzles: texels are converted where the layer uploads, formats without alpha are stored without
-// one (so sampling and blending read alpha as 1), and A8 / L8 use GL's alpha and luminance formats.
+// render target of one reads alpha 1 in blending (D3DBLEND_DESTALPHA) as well as in sampling. ES 3.0 has
+// neither BGRA uploads nor (in WebGL 2) swizzles: texels are converted where the layer uploads, formats
+// without alpha are stored without one (so sampling and blending read alpha as 1), and A8 / L8 use GL's alpha
+// and luminance formats.
 #include "d3d9/gl/profile.h"
 
 #include <cstring>
@@ -16,24 +17,21 @@ namespace d3d9gl {
 
 namespace {
 
-[[maybe_unused]] constexpr GLint identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-
 // Spelled out where a format needs a token the ES headers do not name (EXT_texture_norm16).
 constexpr GLenum rg16 = 0x822C, rgba16 = 0x805B;
 
 // Depth-stencil buffers, the same in both. D24X4S4 and D24X8 get a 24-bit depth with an 8-bit
 // stencil (a superset).
-#define ZT_DEPTH_FORMATS                                                                                  \
-    {D3DFMT_D24S8, 4, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {}, false, false, true,  \
-     true, false},                                                                                        \
-        {D3DFMT_D24X8, 4, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {}, false, false,    \
-         true, false, false},                                                                             \
-        {D3DFMT_D24X4S4, 4, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {}, false, false,  \
-         true, true, false},                                                                              \
-        {D3DFMT_D24FS8, 8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, {},    \
-         false, false, true, true, false},                                                                \
-        {D3DFMT_D16, 2, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, {}, false, false, true, \
-         false, false}
+// clang-format off
+const formatInfo depthFormats[] = {
+    //  format          bytes internal               external             type                                swizzle tex    rt     depth stencil opaque
+    {D3DFMT_D24S8,   4, GL_DEPTH24_STENCIL8,  GL_DEPTH_STENCIL,   GL_UNSIGNED_INT_24_8,              {}, false, false, true, true,  false},
+    {D3DFMT_D24X8,   4, GL_DEPTH24_STENCIL8,  GL_DEPTH_STENCIL,   GL_UNSIGNED_INT_24_8,              {}, false, false, true, false, false},
+    {D3DFMT_D24X4S4, 4, GL_DEPTH24_STENCIL8,  GL_DEPTH_STENCIL,   GL_UNSIGNED_INT_24_8,              {}, false, false, true, true,  false},
+    {D3DFMT_D24FS8,  8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL,   GL_FLOAT_32_UNSIGNED_INT_24_8_REV, {}, false, false, true, true,  false},
+    {D3DFMT_D16,     2, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT,                 {}, false, false, true, false, false},
+};
+// clang-format on
 
 #ifndef ZT_GL_ES_ONLY
 // clang-format off
@@ -55,7 +53,6 @@ const formatInfo coreFormats[] = {
     {D3DFMT_R32F,          4, GL_R32F,    GL_RED,  GL_FLOAT,                      {GL_RED, GL_ONE, GL_ONE, GL_ONE},      true, true,  false, false, true},
     {D3DFMT_G32R32F,       8, GL_RG32F,   GL_RG,   GL_FLOAT,                      {GL_RED, GL_GREEN, GL_ONE, GL_ONE},    true, true,  false, false, true},
     {D3DFMT_A32B32G32R32F, 16, GL_RGBA32F, GL_RGBA, GL_FLOAT,                     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true, true,  false, false, false},
-    ZT_DEPTH_FORMATS,
 };
 // clang-format on
 #endif
@@ -82,12 +79,13 @@ const formatInfo esFormats[] = {
     {D3DFMT_R32F,          4, GL_RGBA32F,    GL_RGBA,      GL_FLOAT,                  {}, true, false, false, false, true,  uploadConversion::redFloatToRgba,      16},
     {D3DFMT_G32R32F,       8, GL_RGBA32F,    GL_RGBA,      GL_FLOAT,                  {}, true, false, false, false, true,  uploadConversion::redGreenFloatToRgba, 16},
     {D3DFMT_A32B32G32R32F, 16, GL_RGBA32F,   GL_RGBA,      GL_FLOAT,                  {}, true, false, false, false, false, uploadConversion::none,                16},
-    ZT_DEPTH_FORMATS,
 };
 // clang-format on
 
 template <std::size_t n> const formatInfo* lookUp(const formatInfo (&table)[n], D3DFORMAT format) {
     for (const formatInfo& f : table)
+        if (f.format == format) return &f;
+    for (const formatInfo& f : depthFormats)
         if (f.format == format) return &f;
     return nullptr;
 }

@@ -188,7 +188,7 @@ class vertexDeclaration final : public counted<IDirect3DVertexDeclaration9> {
     int texCoordSets = 0;
     std::uint8_t texCoordSize[maxStages] = {};
     std::uint8_t ffBgra[2] = {}; // D3DCOLOR elements by fixed-function location, as ffKey::bgraInputs
-    bool fromFvf = false; // made by SetFVF and owned by the device
+    bool fromFvf = false;        // made by SetFVF and owned by the device
 };
 
 template <class Interface> class shader final : public counted<Interface> {
@@ -503,7 +503,7 @@ class device final : public IDirect3DDevice9 {
     ffKey currentKey;
     // input binding cache
     std::uint64_t inputSignature[8] = {};
-    std::uint32_t enabledAttributes = 0; // attribute arrays enabled in the vertex array object
+    std::uint32_t enabledAttributes = 0;    // attribute arrays enabled in the vertex array object
     std::vector<std::uint32_t> fillScratch; // edge and corner indices of the fill modes
     std::vector<float> clipPositions;       // captured for culling the fill modes' triangles
     GLuint captureBuffer = 0;
@@ -538,7 +538,8 @@ device* asDevice(IDirect3DDevice9* d);
 surface* asSurface(IDirect3DSurface9* s);
 
 // Fixed-function program sources for a key (ffprogram.cpp).
-std::string ffVertexSource(const ffKey& key, const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
+std::string ffVertexSource(const ffKey& key,
+                           const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
 std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
 
 // Compiles one stage; 0 on failure with the log in `error`.

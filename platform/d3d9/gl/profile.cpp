@@ -21,9 +21,9 @@ profileKind requestedProfile() {
     const char* asked = std::getenv("ZANTHOPIA_GL");
     if (!asked || !*asked || std::strcmp(asked, "core") == 0) return profileKind::core33;
     if (std::strcmp(asked, "es3") == 0) return profileKind::es30;
-    OutputDebugStringA(("ZANTHOPIA_GL=" + std::string(asked) +
-                        " is not a profile (core or es3): using OpenGL 3.3 core\n")
-                           .c_str());
+    OutputDebugStringA(
+        ("ZANTHOPIA_GL=" + std::string(asked) + " is not a profile (core or es3): using OpenGL 3.3 core\n")
+            .c_str());
     return profileKind::core33;
 #endif
 }
@@ -33,7 +33,8 @@ namespace {
 // Framebuffer rows as 0xAARRGGBB words.
 void readRgbaSwapped(GLint x, GLint y, GLsizei width, GLsizei height, std::uint32_t* pixels) {
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    for (std::size_t i = 0, n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height); i < n; ++i) {
+    for (std::size_t i = 0, n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height); i < n;
+         ++i) {
         const std::uint32_t p = pixels[i]; // bytes R, G, B, A: the word 0xAABBGGRR
         pixels[i] = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
     }
@@ -46,7 +47,7 @@ void esDepthRange(float near, float far) {
     glDepthRangef(near, far);
 }
 void esSamplerExtras(GLuint, float, DWORD) {} // SetSamplerState refuses what would need them
-void esSetup(bool) {} // points always take gl_PointSize; no glClipControl
+void esSetup(bool) {}                         // points always take gl_PointSize; no glClipControl
 
 const glProfile es30{profileKind::es30,
                      "OpenGL ES 3.0",
@@ -74,8 +75,9 @@ void corePolygonMode(DWORD fillMode) {
 }
 void coreSamplerExtras(GLuint sampler, float lodBias, DWORD borderColour) {
     glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, lodBias);
-    const float border[4] = {float(borderColour >> 16 & 0xFF) / 255.0f, float(borderColour >> 8 & 0xFF) / 255.0f,
-                             float(borderColour & 0xFF) / 255.0f, float(borderColour >> 24) / 255.0f};
+    const float border[4] = {float(borderColour >> 16 & 0xFF) / 255.0f,
+                             float(borderColour >> 8 & 0xFF) / 255.0f, float(borderColour & 0xFF) / 255.0f,
+                             float(borderColour >> 24) / 255.0f};
     glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
 }
 void coreClearDepth(float depth) {

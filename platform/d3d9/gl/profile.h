@@ -41,15 +41,15 @@ profileKind requestedProfile();
 // [SECTION] Formats
 // How texels of a Direct3D layout become the bytes GL is given.
 enum class uploadConversion : std::uint8_t {
-    none,              // the Direct3D bytes as they are
-    bgraToRgba,        // A8R8G8B8: bytes B, G, R, A to R, G, B, A
-    bgrxToRgb,         // X8R8G8B8: bytes B, G, R, x to R, G, B
-    rgbxToRgb,         // X8B8G8R8: bytes R, G, B, x to R, G, B
-    argb4444ToRgba,    // A4R4G4B4 word to GL's R, G, B, A nibbles (alpha lowest)
-    xrgb4444ToRgba,    // X4R4G4B4: the same with alpha 15
-    argb1555ToRgba,    // A1R5G5B5 word to GL's 5, 5, 5, 1 (alpha lowest)
-    xrgb1555ToRgba,    // X1R5G5B5: the same with alpha 1
-    redFloatToRgba,    // R32F to R, 1, 1, 1 floats
+    none,                // the Direct3D bytes as they are
+    bgraToRgba,          // A8R8G8B8: bytes B, G, R, A to R, G, B, A
+    bgrxToRgb,           // X8R8G8B8: bytes B, G, R, x to R, G, B
+    rgbxToRgb,           // X8B8G8R8: bytes R, G, B, x to R, G, B
+    argb4444ToRgba,      // A4R4G4B4 word to GL's R, G, B, A nibbles (alpha lowest)
+    xrgb4444ToRgba,      // X4R4G4B4: the same with alpha 15
+    argb1555ToRgba,      // A1R5G5B5 word to GL's 5, 5, 5, 1 (alpha lowest)
+    xrgb1555ToRgba,      // X1R5G5B5: the same with alpha 1
+    redFloatToRgba,      // R32F to R, 1, 1, 1 floats
     redGreenFloatToRgba, // G32R32F to R, G, 1, 1 floats
 };
 
@@ -64,7 +64,7 @@ struct formatInfo {
     bool depth, stencil;   // a depth-stencil format
     bool opaque;           // no alpha in Direct3D's layout: it reads 1
     uploadConversion convert = uploadConversion::none;
-    int uploadBytes = 0;   // per texel after the conversion (0: `bytes`)
+    int uploadBytes = 0; // per texel after the conversion (0: `bytes`)
 };
 
 // Whether the ES profile offers 16-bit normalised formats (EXT_texture_norm16): set by the driver
@@ -95,15 +95,15 @@ struct glProfile {
     fillPath fill;
     void (*polygonMode)(DWORD fillMode); // D3DFILLMODE; fillPath::polygonMode only
     // depth
-    bool clipControl;           // glClipControl may be used where the driver has it
+    bool clipControl; // glClipControl may be used where the driver has it
     void (*clearDepth)(float depth);
     void (*depthRange)(float near, float far);
     // samplers
-    bool borderAddress;         // GL_CLAMP_TO_BORDER and the border colour
-    bool lodBias;               // GL_TEXTURE_LOD_BIAS
+    bool borderAddress; // GL_CLAMP_TO_BORDER and the border colour
+    bool lodBias;       // GL_TEXTURE_LOD_BIAS
     // the sampler parameters only one profile has: LOD bias and border colour (D3DCOLOR)
     void (*samplerExtras)(GLuint sampler, float lodBias, DWORD borderColour);
-    bool textureSwizzle;        // GL_TEXTURE_SWIZZLE_*
+    bool textureSwizzle; // GL_TEXTURE_SWIZZLE_*
     // once per context: what exists in one profile only (program point sizes, glClipControl when
     // the driver has it)
     void (*contextSetup)(bool clipControl);

@@ -198,7 +198,8 @@ HRESULT texture::UnlockRect(UINT level) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const std::size_t pitch = static_cast<std::size_t>(levelWidth(level)) * info->bytes;
     const std::uint8_t* first = memory[level].data() + r.top * pitch + r.left * info->bytes;
-    const auto width = static_cast<unsigned>(r.right - r.left), height = static_cast<unsigned>(r.bottom - r.top);
+    const auto width = static_cast<unsigned>(r.right - r.left),
+               height = static_cast<unsigned>(r.bottom - r.top);
     // D3D9 rule: memory row 0 is the top row, and it is GL row 0 (v = 0 samples it).
     if (info->convert == uploadConversion::none) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(levelWidth(level)));
@@ -385,12 +386,19 @@ vertexDeclaration::vertexDeclaration(device* owner, std::vector<D3DVERTEXELEMENT
     dev->AddRef();
     for (const D3DVERTEXELEMENT9& element : elements) {
         if (element.Stream == 0xFF) break;
-        attributeFormat a{element.Usage, element.UsageIndex, element.Stream, element.Offset, 0, GL_FLOAT,
-                          GL_FALSE, element.Type == D3DDECLTYPE_D3DCOLOR};
+        attributeFormat a{element.Usage,
+                          element.UsageIndex,
+                          element.Stream,
+                          element.Offset,
+                          0,
+                          GL_FLOAT,
+                          GL_FALSE,
+                          element.Type == D3DDECLTYPE_D3DCOLOR};
         attributeOf(element.Type, a.size, a.type, a.normalized);
         attributes.push_back(a);
         const int location = ffLocation(element.Usage, element.UsageIndex);
-        if (a.bgra && location >= 0) ffBgra[location / 8] = static_cast<std::uint8_t>(ffBgra[location / 8] | 1u << (location % 8));
+        if (a.bgra && location >= 0)
+            ffBgra[location / 8] = static_cast<std::uint8_t>(ffBgra[location / 8] | 1u << (location % 8));
         const int floats = a.size;
         switch (element.Usage) {
         case D3DDECLUSAGE_POSITIONT:

@@ -584,8 +584,8 @@ struct translator {
         for (unsigned i = 0; i < 4; ++i) {
             if (i) e += ", ";
             if (i < rows)
-                e += "dot(" + a + ", " + (four ? src(ins.src[1], i) : parenthesised(src(ins.src[1], i), ".xyz")) +
-                     ")";
+                e += "dot(" + a + ", " +
+                     (four ? src(ins.src[1], i) : parenthesised(src(ins.src[1], i), ".xyz")) + ")";
             else
                 e += "0.0";
         }
@@ -701,8 +701,8 @@ struct translator {
                 // MIRRORONCE without the driver's mirror clamp: |u| and |v| where zt_fold# says so.
                 const std::string fold = format("zt_fold%u", n);
                 sized = "mix(" + sized + ", abs(" + sized + "), " + fold + ")";
-                coord = "vec4(mix((" + coord + ").xy, abs((" + coord + ").xy) * sign((" + coord + ").w), " + fold +
-                        "), (" + coord + ").zw)";
+                coord = "vec4(mix((" + coord + ").xy, abs((" + coord + ").xy) * sign((" + coord + ").w), " +
+                        fold + "), (" + coord + ").zw)";
             }
             if (ins.control == texldProject)
                 e = type == textureType::cube ? "texture(" + sampler + ", " + sized + ")"
@@ -810,7 +810,8 @@ struct translator {
                                    : out.samplerTypes[n] == textureType::volume ? "sampler3D"
                                                                                 : "sampler2D";
                 s += format("uniform %s zt_s%u;\n", type, n);
-                if (out.samplerTypes[n] == textureType::texture2d) s += format("uniform vec2 zt_fold%u;\n", n);
+                if (out.samplerTypes[n] == textureType::texture2d)
+                    s += format("uniform vec2 zt_fold%u;\n", n);
             }
             for (const auto& d : p.declarations) {
                 if (d.type == registerType::input) s += format("in vec4 %s;\n", colorVarying(d.number));
@@ -860,7 +861,8 @@ struct translator {
             s += "    zt_color0 = clamp(zt_oD0, 0.0, 1.0);\n    zt_color1 = clamp(zt_oD1, 0.0, 1.0);\n";
             for (unsigned n = 0; n < texCoordOutputs; ++n)
                 s += format("    zt_tex%u = zt_oT%u;\n", n, n);
-            s += out.writesPointSize ? "    gl_PointSize = zt_oPts.x;\n" : "    gl_PointSize = zt_pointSizeState;\n";
+            s += out.writesPointSize ? "    gl_PointSize = zt_oPts.x;\n"
+                                     : "    gl_PointSize = zt_pointSizeState;\n";
             s += "    gl_Position = zt_oPos;\n"
                  "    gl_Position.xy += zt_clipAdjust.xy * zt_oPos.w;\n"
                  "    gl_Position.y *= zt_clipAdjust.z;\n"

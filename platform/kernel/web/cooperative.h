@@ -16,4 +16,7 @@ void sleepThread(std::int64_t nanoseconds);
 // The earliest real time (nanoseconds of the time source) at which a sleeping thread is due; -1
 // when no thread sleeps on real time.
 std::int64_t nextWake();
+// The real time of the time source's clock, also while virtual time is on (sleeping threads are
+// due by real time at the latest, as natively).
+std::int64_t realNanoseconds();
 } // namespace kernel::web

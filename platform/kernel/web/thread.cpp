@@ -9,10 +9,6 @@
 #include <new>
 #include <vector>
 
-namespace kernel {
-std::int64_t realNanoseconds(); // time.cpp
-}
-
 namespace {
 constexpr std::size_t defaultStack = 1 << 20;      // C stack of a thread
 constexpr std::size_t asyncifyStack = 256 << 10;   // where a thread's call stack is kept while it waits
@@ -44,7 +40,7 @@ void threadEntry(void* raw) {
 
 bool due(const cooperativeThread& t) {
     if (t.finished) return false;
-    const std::int64_t real = kernel::realNanoseconds();
+    const std::int64_t real = kernel::web::realNanoseconds();
     if (t.onVirtualTime) return kernel::nowNanoseconds() >= t.wakeVirtual || real >= t.wakeReal;
     return real >= t.wakeReal;
 }
@@ -78,7 +74,7 @@ void sleepThread(std::int64_t nanoseconds) {
     cooperativeThread* self = running;
     if (!self) return;
     self->onVirtualTime = kernel::virtualTime();
-    const std::int64_t real = kernel::realNanoseconds();
+    const std::int64_t real = kernel::web::realNanoseconds();
     if (self->onVirtualTime) {
         self->wakeVirtual = kernel::nowNanoseconds() + nanoseconds;
         self->wakeReal = real + std::min(nanoseconds, virtualWaitCap);

@@ -39,12 +39,11 @@ void setVirtualTime(std::int64_t ns) {
 void advanceVirtualTime(std::int64_t ns) {
     if (ns > 0) virtualNow += ns;
 }
+} // namespace kernel
 
-// Real time for the sleeping threads' deadlines, also under virtual time (their 100 ms cap).
-std::int64_t realNanoseconds() {
+std::int64_t kernel::web::realNanoseconds() {
     return realNow();
 }
-} // namespace kernel
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     count->QuadPart = kernel::nowNanoseconds();
