@@ -60,9 +60,14 @@ export async function launchBrowser({ autoplay = false, webgl = true } = {}) {
     return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
 }
 
+// How long a page may take to reach what a test waits for: a deadline for a slow or loaded
+// machine, not an expected time (the waits end as soon as the page is there).
+export const waitLimit = 120000;
+
 // A page that records every console error and uncaught exception.
 export async function openPage(browser, url, viewport = { width: 1024, height: 768 }) {
     const page = await browser.newPage({ viewport });
+    page.setDefaultTimeout(waitLimit);
     page.problems = [];
     page.on('console', (m) => { if (m.type() === 'error') page.problems.push(`console: ${m.text()}`); });
     page.on('pageerror', (e) => page.problems.push(`exception: ${e.message}`));
@@ -75,7 +80,7 @@ export async function listTexts(page) {
     return page.$$eval('.zt-dialog select', (lists) => lists.map((l) => Array.from(l.options, (o) => o.text)));
 }
 
-export async function ended(page, timeout = 15000) {
+export async function ended(page, timeout = waitLimit) {
     await page.waitForFunction(() => document.getElementById('status').textContent === 'The show has ended.' &&
                                      !document.getElementById('status').hidden, null, { timeout });
 }

@@ -1,7 +1,7 @@
 // The show started from the HTML dialog: ten seconds of it with the music heard, then Escape.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, launchBrowser, openPage, ended } from './harness.mjs';
+import { serveSite, launchBrowser, openPage, ended, waitLimit } from './harness.mjs';
 
 let site, browser;
 before(async () => { site = await serveSite(); browser = await launchBrowser({ autoplay: true }); });
@@ -32,7 +32,8 @@ async function listen(page, seconds) {
     const samples = [];
     for (let second = 0; second < seconds; ++second) {
         await page.waitForTimeout(1000);
-        samples.push({ ...(await probe(page)), at: await page.evaluate(() => ztAudio.context.currentTime) });
+        // One read of both: a loaded machine may let a long time pass between two reads.
+        samples.push(await page.evaluate(() => ({ ...ztAudio.probe(), at: ztAudio.context.currentTime })));
     }
     for (const s of samples) assert.equal(s.state, 'running');
     const first = samples[1], last = samples[samples.length - 1];
@@ -77,6 +78,7 @@ test('ten seconds of the show with its music, then Escape ends it', async () => 
 // the music then goes through a ScriptProcessor, with the same heard position.
 test('without AudioWorklet the music plays through a ScriptProcessor', async () => {
     const page = await browser.newPage();
+    page.setDefaultTimeout(waitLimit);
     await page.addInitScript(() => {
         Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
     });
