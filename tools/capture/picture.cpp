@@ -1,23 +1,15 @@
 #include "picture.h"
 
+#include "geometry/parallel.h"
+
 #include <algorithm>
-#include <thread>
 
 namespace {
-// Runs fn(first, last) over bands of [0, rows) on a few threads.
+// Rows in bands on the show's own work-sharing threads (the caller is the main thread, between
+// two show frames, so the pool is free); every row is computed alone, so the result does not
+// depend on the number of bands.
 template <typename F> void forRowBands(int rows, F fn) {
-    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 8);
-    const int bands = std::min(threads, std::max(1, rows / 16));
-    if (bands == 1) {
-        fn(0, rows);
-        return;
-    }
-    std::vector<std::thread> workers;
-    for (int b = 1; b < bands; ++b)
-        workers.emplace_back([=] { fn(rows * b / bands, rows * (b + 1) / bands); });
-    fn(0, rows / bands);
-    for (std::thread& w : workers)
-        w.join();
+    parallelWork::forRange(rows, 16, [&](int first, int last, int) { fn(first, last); });
 }
 } // namespace
 
