@@ -1,5 +1,7 @@
 #include "web/benchmark.h"
 
+#include "web/headless.h"
+
 #include "display/device.h"
 #include "kernel/kernel.h"
 #include "music/output.h"
@@ -93,21 +95,6 @@ class benchmarkHost : public showHost {
 } // namespace
 
 bool runBenchmark(const benchmarkRequest& request, std::string& error) {
-    kernel::useVirtualTime();
-    constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
-    kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
-    win::setHeadless(true);
-    winmm::disableAudioDevice();
     benchmarkHost host(request);
-    try {
-        runShow(host);
-    } catch (const benchmarkFinished&) {
-        return true;
-    } catch (const vok_d3d::quitException&) {
-        error = "the show was ended early";
-    } catch (const vok_d3d::exception&) {
-        error = std::string("the show failed: ") + errorRecord.message + " (" + errorRecord.file + ", line " +
-                std::to_string(errorRecord.line) + ")";
-    }
-    return false;
+    return runHeadlessShow<benchmarkFinished>(host, error);
 }

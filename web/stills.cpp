@@ -1,5 +1,7 @@
 #include "web/stills.h"
 
+#include "web/headless.h"
+
 #include "display/device.h"
 #include "kernel/kernel.h"
 #include "music/output.h"
@@ -76,23 +78,7 @@ bool parseStillRequest(const std::string& at, const std::string& size, stillRequ
 }
 
 bool renderStill(const stillRequest& request, std::string& error) {
-    kernel::useVirtualTime();
-    // A whole wrap of the tick count, so GetTickCount reads 0 at start-up as in every capture.
-    constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
-    kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
-    win::setHeadless(true);
     win::keepCanvasContents(true); // the page reads the frame once it is done
-    winmm::disableAudioDevice();
     stillHost host(request);
-    try {
-        runShow(host);
-    } catch (const stillFinished&) {
-        return true;
-    } catch (const vok_d3d::quitException&) {
-        error = "the show was ended early";
-    } catch (const vok_d3d::exception&) {
-        error = std::string("the show failed: ") + errorRecord.message + " (" + errorRecord.file + ", line " +
-                std::to_string(errorRecord.line) + ")";
-    }
-    return false;
+    return runHeadlessShow<stillFinished>(host, error);
 }

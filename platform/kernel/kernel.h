@@ -52,6 +52,13 @@ void useVirtualTime();                // freeze the source at its current value;
 bool virtualTime();                   // whether virtual time is on
 void setVirtualTime(std::int64_t ns); // virtual time only: jump to ns (never backwards)
 void advanceVirtualTime(std::int64_t ns);
+// Virtual time from the next whole wrap of the tick count, so GetTickCount (which turns the
+// morphing blob's shell) reads 0 at start-up and every offline run renders the same pictures.
+inline void useVirtualTimeFromTickWrap() {
+    useVirtualTime();
+    constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
+    setVirtualTime((nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
+}
 } // namespace kernel
 
 // [SECTION] Threads

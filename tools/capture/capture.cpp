@@ -241,11 +241,7 @@ int main(int argc, char** argv) {
     // After the outputs are open: the shared output file's own handlers (delete and die) give way
     // to ours, which stop the capture cleanly and keep what is done.
     catchInterruptions();
-    kernel::useVirtualTime();
-    // Start at a whole wrap of the tick count, so GetTickCount (which turns the morphing blob's
-    // shell) reads 0 at start-up and every run renders the same pictures.
-    constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
-    kernel::setVirtualTime((kernel::nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
+    kernel::useVirtualTimeFromTickWrap();
     useOffscreenDevice();
     std::optional<musicTap> tap;
     if (run)
