@@ -218,12 +218,12 @@ void device::uploadUniforms(linkedProgram& p) {
         (p.transforms != transformsRev) + (p.viewport != viewportRev) + (p.factors != factorsRev);
     if (p.transforms != transformsRev) {
         p.transforms = transformsRev;
+        const D3DMATRIX wv = multiply(world, view);
         if (p.worldViewProj >= 0) {
             // Uploaded untransposed: GLSL's column-major reading makes M * v equal Direct3D's v x M.
-            const D3DMATRIX wvp = multiply(multiply(world, view), projection);
+            const D3DMATRIX wvp = multiply(wv, projection);
             glUniformMatrix4fv(p.worldViewProj, 1, GL_FALSE, &wvp.m[0][0]);
         }
-        const D3DMATRIX wv = multiply(world, view);
         if (p.worldView >= 0) glUniformMatrix4fv(p.worldView, 1, GL_FALSE, &wv.m[0][0]);
         if (p.normalMatrix >= 0) {
             float n[9];
