@@ -1,4 +1,5 @@
 #include "winmm/winmm.h"
+#include "winmm/pcmformat.h"
 
 #include "wav/wavfile.h"
 
@@ -68,11 +69,6 @@ void wavHeader(std::uint8_t* h, const WAVEFORMATEX& f, std::uint64_t dataBytes) 
     wavfile::header(h, wavfile::format{f.nChannels, static_cast<int>(f.nSamplesPerSec)}, dataBytes);
 }
 
-bool validFormat(const WAVEFORMATEX* f) {
-    return f && f->wFormatTag == WAVE_FORMAT_PCM && f->wBitsPerSample == 16 &&
-           (f->nChannels == 1 || f->nChannels == 2) && f->nSamplesPerSec >= 1000 &&
-           f->nSamplesPerSec <= 384000 && f->nBlockAlign == f->nChannels * 2;
-}
 
 // Bytes played since waveOutWrite by a device clocked by the time source.
 std::uint64_t clockedBytes(const waveOutDevice* d) {
@@ -201,7 +197,7 @@ MMRESULT openSdl(waveOutDevice* d) {
 MMRESULT openKind(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format) {
     if (!device) return MMSYSERR_INVALPARAM;
     *device = nullptr;
-    if (!validFormat(format)) return WAVERR_BADFORMAT;
+    if (!winmm::validPcmFormat(format)) return WAVERR_BADFORMAT;
     auto* d = new (std::nothrow) waveOutDevice;
     if (!d) return MMSYSERR_NOMEM;
     d->kind = kind;
@@ -241,22 +237,6 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format
     if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
     if (mapperDisabled) return MMSYSERR_NODRIVER;
     return openKind(device, mapperKind, format);
-}
-
-MMRESULT waveOutPrepareHeader(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
-    if (!d) return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < sizeof(WAVEHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
-    header->dwFlags |= WHDR_PREPARED;
-    header->dwFlags &= ~(WHDR_DONE | WHDR_INQUEUE);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT waveOutUnprepareHeader(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
-    if (!d) return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->dwFlags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutWrite(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {

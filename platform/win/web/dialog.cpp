@@ -224,7 +224,6 @@ std::map<int, const dialogTemplate*>& resources() {
 struct dialogSession;
 
 struct controlState {
-    dialogSession* owner;
     const dialogControl* definition;
     std::string text;
     std::vector<std::string> items;
@@ -374,7 +373,6 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
     for (int i = 0; i < t.controlCount; ++i) {
         const dialogControl& d = t.controls[i];
         auto c = std::make_unique<controlState>();
-        c->owner = &session;
         c->definition = &d;
         if (d.kind != controlKind::icon && d.text) c->text = d.text;
         c->enabled = !(d.style & WS_DISABLED);

@@ -5,6 +5,7 @@
 // latency. The null device is clocked by the time source as natively; there are no files to
 // record into.
 #include "winmm/winmm.h"
+#include "winmm/pcmformat.h"
 
 #include <emscripten.h>
 
@@ -210,11 +211,6 @@ struct installer {
     installer() { webAudioInstall(); }
 } install;
 
-bool validFormat(const WAVEFORMATEX* f) {
-    return f && f->wFormatTag == WAVE_FORMAT_PCM && f->wBitsPerSample == 16 &&
-           (f->nChannels == 1 || f->nChannels == 2) && f->nSamplesPerSec >= 1000 &&
-           f->nSamplesPerSec <= 384000 && f->nBlockAlign == f->nChannels * 2;
-}
 
 // The graph plays 16-bit stereo at 44,100 Hz, the show's format.
 bool webFormat(const WAVEFORMATEX* f) {
@@ -235,7 +231,7 @@ std::uint64_t clockedBytes(const waveOutDevice* d) {
 MMRESULT openKind(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format) {
     if (!device) return MMSYSERR_INVALPARAM;
     *device = nullptr;
-    if (!validFormat(format)) return WAVERR_BADFORMAT;
+    if (!winmm::validPcmFormat(format)) return WAVERR_BADFORMAT;
     if (kind == deviceKind::recording) return MMSYSERR_ERROR;
     if (kind == deviceKind::sdl && (!webAudioAvailable() || !webFormat(format))) return MMSYSERR_NODRIVER;
     auto* d = new (std::nothrow) waveOutDevice;
@@ -255,22 +251,6 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format
     if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
     if (mapperDisabled) return MMSYSERR_NODRIVER;
     return openKind(device, mapperKind, format);
-}
-
-MMRESULT waveOutPrepareHeader(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
-    if (!d) return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < sizeof(WAVEHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
-    header->dwFlags |= WHDR_PREPARED;
-    header->dwFlags &= ~(WHDR_DONE | WHDR_INQUEUE);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT waveOutUnprepareHeader(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
-    if (!d) return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->dwFlags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutWrite(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
