@@ -3,8 +3,9 @@
 # Debian's emscripten works offline (no ports); node and npm are on the machine already and are
 # not installed from Debian, where they would conflict with the ones there.
 zt_web_packages=(emscripten libstb-dev python3)
-# Only for the browser tests: the browser they drive (playwright-core comes from npm).
-zt_web_test_packages=(chromium)
+# Only for the browser tests and benchmark: the browser they drive (playwright-core comes from
+# npm), and the EGL driver the benchmark also runs WebGL on.
+zt_web_test_packages=(chromium libegl1 libegl-mesa0)
 
 # zt_build_web <native build dir> <web build dir>
 # The module and the shader programs come from the native build's tools; the site is written to

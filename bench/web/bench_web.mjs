@@ -1,8 +1,13 @@
 // The browser build against the native show on this machine, in one run: frames per second per
-// scene in headless Chromium (WebGL 2 on SwiftShader) and in the native capture's --dry-run (Mesa
-// under Xvfb), both at 640x480 over the same seconds of each scene; the page's start-up to its
-// first frame; the site's size gzipped. Prints ratios and the targets (site below 1.5 MB gzipped,
-// start-up below 2 s, at least half the native frame rate in every scene).
+// scene in headless Chromium and in the native capture's --dry-run (Mesa under Xvfb), both at
+// 640x480 over the same seconds of each scene; the page's start-up to its first frame; the site's
+// size gzipped. Prints ratios and the targets (site below 1.5 MB gzipped, start-up below 2 s, at
+// least half the native frame rate in every scene).
+//
+// The page runs twice: with WebGL on the machine's own GL driver (ANGLE over EGL, the Mesa driver
+// the native capture draws with), which the frame-rate target is judged on since only the port
+// differs between the two runs then; and on SwiftShader, Chromium's own software renderer, which
+// the browser tests use. Where the machine's driver gives no WebGL 2, the SwiftShader run is judged.
 //
 //   node bench/web/bench_web.mjs [--seconds S]     (after ./run web --no-serve and a native build)
 import { spawnSync } from 'node:child_process';
@@ -72,27 +77,74 @@ const gzipped = siteFiles.reduce((sum, f) => sum + gzipSync(readFileSync(path.jo
 console.log(`site: ${siteFiles.join(', ')}; ${(gzipped / 1e6).toFixed(3)} MB gzipped (target below 1.5 MB): ` +
             (gzipped < 1.5e6 ? 'met' : 'MISSED'));
 
-const windows = sceneWindows();
-const site = await serveSite();
-const browser = await launchBrowser();
-try {
-    const first = await browserRun(browser, `${site.url}?bench=1&from=0&size=${width}x${height}`);
-    console.log(`start-up to the first frame: ${(first.startupMs / 1000).toFixed(2)} s (target below 2 s): ` +
-                (first.startupMs < 2000 ? 'met' : 'MISSED'));
-    console.log(`frames per second at ${width}x${height}, ${seconds} s of each scene:`);
-    console.log('scene       from   browser   native   ratio   (target: ratio >= 0.5)');
-    let allMet = true;
-    for (const { scene, from } of windows) {
-        const bench = await browserRun(browser, `${site.url}?bench=${seconds}&from=${from}&size=${width}x${height}`);
-        const runs = bench.scenes.filter((s) => s.scene === scene);
-        const frames = runs.reduce((n, s) => n + s.frames, 0), wall = runs.reduce((n, s) => n + s.wallMs, 0);
-        const web = frames / (wall / 1000), native = nativeRate(from), ratio = web / native;
-        allMet &&= ratio >= 0.5;
-        console.log(`${sceneNames[scene].padEnd(10)} ${String(from).padStart(5)} s ${web.toFixed(1).padStart(8)} ` +
-                    `${native.toFixed(1).padStart(8)} ${ratio.toFixed(2).padStart(7)}   ${ratio >= 0.5 ? 'met' : 'MISSED'}`);
+// WebGL's renderer on a backend, or null where it offers no WebGL 2.
+async function rendererOf(browser) {
+    const page = await browser.newPage(); // about:blank
+    try {
+        return await page.evaluate(() => {
+            const gl = document.createElement('canvas').getContext('webgl2');
+            if (!gl) return null;
+            const info = gl.getExtension('WEBGL_debug_renderer_info');
+            return gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER);
+        });
+    } finally {
+        await page.close();
     }
-    console.log(`frame rate target ${allMet ? 'met in every scene' : 'MISSED in some scene'}`);
+}
+
+// Frames per second of the page in each scene window, and its start-up to the first frame.
+async function browserRates(gl, windows) {
+    const browser = await launchBrowser({ gl });
+    try {
+        const renderer = await rendererOf(browser);
+        if (!renderer) return { renderer: null };
+        const first = await browserRun(browser, `${site.url}?bench=1&from=0&size=${width}x${height}`);
+        const rates = [];
+        for (const { scene, from } of windows) {
+            const bench = await browserRun(browser, `${site.url}?bench=${seconds}&from=${from}&size=${width}x${height}`);
+            const runs = bench.scenes.filter((s) => s.scene === scene);
+            const frames = runs.reduce((n, s) => n + s.frames, 0), wall = runs.reduce((n, s) => n + s.wallMs, 0);
+            rates.push(frames / (wall / 1000));
+        }
+        return { renderer, startupMs: first.startupMs, rates };
+    } finally {
+        await browser.close();
+    }
+}
+
+const windows = sceneWindows();
+const native = windows.map(({ from }) => nativeRate(from));
+const site = await serveSite();
+try {
+    const runs = [['system', "the machine's GL driver"], ['swiftshader', 'SwiftShader']];
+    const results = {};
+    for (const [gl, label] of runs) {
+        results[gl] = await browserRates(gl, windows);
+        const r = results[gl];
+        console.log(`WebGL on ${label}: ${r.renderer ?? 'no WebGL 2'}`);
+        if (r.renderer)
+            console.log(`  start-up to the first frame: ${(r.startupMs / 1000).toFixed(2)} s (target below 2 s): ` +
+                        (r.startupMs < 2000 ? 'met' : 'MISSED'));
+    }
+    const judged = results.system.renderer ? 'system' : 'swiftshader';
+    console.log(`frames per second at ${width}x${height}, ${seconds} s of each scene (ratio: browser / native):`);
+    console.log(`${'scene'.padEnd(10)} ${'from'.padStart(7)} ${'native'.padStart(8)} ${'own GL'.padStart(8)} ` +
+                `${'ratio'.padStart(7)}   ${'SwiftSh.'.padStart(8)} ${'ratio'.padStart(7)}`);
+    let allMet = true;
+    windows.forEach(({ scene, from }, i) => {
+        const cells = runs.map(([gl]) => {
+            const r = results[gl];
+            if (!r.renderer) return { text: '       -       -', ratio: null };
+            const ratio = r.rates[i] / native[i];
+            return { text: `${r.rates[i].toFixed(1).padStart(8)} ${ratio.toFixed(2).padStart(7)}`, ratio };
+        });
+        const judgedRatio = cells[runs.findIndex(([gl]) => gl === judged)].ratio;
+        allMet &&= judgedRatio >= 0.5;
+        console.log(`${sceneNames[scene].padEnd(10)} ${String(from).padStart(5)} s ${native[i].toFixed(1).padStart(8)} ` +
+                    `${cells[0].text}   ${cells[1].text}   ${judgedRatio >= 0.5 ? 'met' : 'MISSED'}`);
+    });
+    console.log(`frame rate target (at least 0.5 of native in every scene, on ${judged === 'system' ? "the machine's GL driver" : 'SwiftShader'}): ` +
+                (allMet ? 'met in every scene' : 'MISSED in some scene'));
 } finally {
-    await browser.close();
     site.stop();
 }

@@ -1,6 +1,7 @@
 // What the browser tests share: the site served on a free loopback port by python3's http.server,
 // and the system's Chromium (found on PATH) driven headless by playwright-core, with WebGL 2 on
-// SwiftShader and audio allowed to start without a gesture only where a test asks for it.
+// SwiftShader unless asked otherwise and audio allowed to start without a gesture only where a
+// test asks for it.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -52,8 +53,15 @@ export async function serveSite() {
     throw new Error('the site server did not start');
 }
 
-export async function launchBrowser({ autoplay = false, webgl = true } = {}) {
-    const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
+// WebGL on `gl`: 'swiftshader' (Chromium's own software renderer, the same on every machine) or
+// 'system' (ANGLE over the machine's EGL driver, the one native programs draw with).
+export const glBackends = {
+    swiftshader: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+    system: ['--use-angle=gl-egl'],
+};
+
+export async function launchBrowser({ autoplay = false, webgl = true, gl = 'swiftshader' } = {}) {
+    const args = [...glBackends[gl], '--ignore-gpu-blocklist'];
     if (!webgl) args.push('--disable-webgl');
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox'); // Chromium refuses root otherwise
     if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
