@@ -15,49 +15,22 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
-#include <strings.h>
 
 namespace {
 
-std::map<int, const dialogTemplate*>& resources() {
-    static std::map<int, const dialogTemplate*> table;
-    return table;
-}
-
-// Handles given out: dialogs and their controls. Anything else is not ours.
-std::map<HWND, dialogSession*> liveDialogs;
-std::map<HWND, controlState*> liveControls;
-
+// Every running dialog of this build is a desktop one.
 dialogSession* sessionOf(HWND dialog) {
-    auto found = liveDialogs.find(dialog);
-    return found == liveDialogs.end() ? nullptr : found->second;
-}
-
-controlState* controlOf(HWND dialog, int id) {
-    dialogSession* session = sessionOf(dialog);
-    return session ? session->control(id) : nullptr;
-}
-
-HWND handleOf(dialogSession* session) {
-    return reinterpret_cast<HWND>(session);
+    return static_cast<dialogSession*>(dialogOf(dialog));
 }
 
 dialogTest::frameHook testHook = nullptr;
 void* testHookContext = nullptr;
-
-// Windows-style list ordering for sorted list boxes: case-insensitive text order.
-bool sortsBefore(const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-}
 
 void captureFrame(dialogSession& session) {
     int w = 0, h = 0;
@@ -79,9 +52,6 @@ class dialogWindow {
   public:
     explicit dialogWindow(dialogSession& session) : session(session) {}
     ~dialogWindow() {
-        liveDialogs.erase(handleOf(&session));
-        for (auto& c : session.controls)
-            liveControls.erase(reinterpret_cast<HWND>(c.get()));
         // A device created from the dialog procedure has made its own context current: shut
         // ImGui's GL objects down in ours, then give the caller's context back.
         SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
@@ -217,14 +187,6 @@ bool takeEvent(dialogSession& session, const SDL_Event& event) {
     return true;
 }
 
-INT_PTR dispatch(dialogSession& session, DLGPROC procedure, const pendingMessage& m) {
-    const INT_PTR handled = procedure(handleOf(&session), m.message, m.wParam, m.lParam);
-    // The dialog manager's defaults for a procedure that does not handle the message.
-    if (!handled && m.message == WM_CLOSE && !session.ended)
-        return procedure(handleOf(&session), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    return handled;
-}
-
 // Pending messages go to the procedure, outside SDL and ImGui, in the order they were made.
 void dispatchPending(dialogSession& session, DLGPROC procedure) {
     while (!session.pending.empty() && !session.ended) {
@@ -274,31 +236,11 @@ void drawFrame(dialogSession& session) {
 
 } // namespace
 
-void registerDialog(const dialogTemplate& resource) {
-    resources()[resource.id] = &resource;
-}
-
 INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure, LPARAM parameter) {
-    const int id = static_cast<int>(reinterpret_cast<std::uintptr_t>(resource));
-    const auto found = resources().find(id);
-    if (found == resources().end() || !procedure) {
-        SetLastError(ENOENT);
-        return 0;
-    }
     dialogSession session;
-    session.resource = found->second;
-    for (int i = 0; i < session.resource->controlCount; ++i) {
-        const dialogControl& d = session.resource->controls[i];
-        auto c = std::make_unique<controlState>();
-        c->definition = &d;
-        if (d.kind != controlKind::icon && d.text) c->text = d.text;
-        c->enabled = !(d.style & WS_DISABLED);
-        session.controls.push_back(std::move(c));
-    }
+    if (!prepareDialog(session, resource, procedure)) return 0;
     dialogWindow window(session);
-    liveDialogs[handleOf(&session)] = &session;
-    for (auto& c : session.controls)
-        liveControls[reinterpret_cast<HWND>(c.get())] = c.get();
+    const runningDialog running(session); // known by its handle while it runs, until before the window goes
     if (!window.open()) return 0;
 
     // The procedure may throw from here on; the window object cleans up as the exception leaves.
@@ -314,122 +256,15 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
     return session.result;
 }
 
-BOOL EndDialog(HWND dialog, INT_PTR result) {
-    dialogSession* session = sessionOf(dialog);
-    if (!session) return FALSE;
-    session->ended = true;
-    session->result = result;
-    return TRUE;
-}
-
-BOOL SetDlgItemTextA(HWND dialog, int id, const char* text) {
-    controlState* c = controlOf(dialog, id);
-    if (!c) return FALSE;
-    c->text = text ? text : "";
-    return TRUE;
-}
-
-UINT GetDlgItemTextA(HWND dialog, int id, char* text, int capacity) {
-    controlState* c = controlOf(dialog, id);
-    if (!c || !text || capacity <= 0) return 0;
-    const std::size_t length = std::min<std::size_t>(c->text.size(), static_cast<std::size_t>(capacity - 1));
-    std::memcpy(text, c->text.data(), length);
-    text[length] = '\0';
-    return static_cast<UINT>(length);
-}
-
-LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
-    controlState* c = controlOf(dialog, id);
-    if (!c) return 0;
-    const bool isList = c->definition->kind == controlKind::listBox;
-    switch (message) {
-    case LB_ADDSTRING: {
-        if (!isList) return LB_ERR;
-        std::string entry = lParam ? reinterpret_cast<const char*>(lParam) : "";
-        auto at = c->items.end();
-        if (c->definition->style & LBS_SORT)
-            at = std::upper_bound(c->items.begin(), c->items.end(), entry, sortsBefore);
-        const LRESULT index = at - c->items.begin();
-        c->items.insert(at, std::move(entry));
-        if (c->selected >= index) ++c->selected;
-        return index;
-    }
-    case LB_RESETCONTENT:
-        c->items.clear();
-        c->selected = -1;
-        return 0;
-    case LB_SETCURSEL:
-        if (!isList) return LB_ERR;
-        if (static_cast<std::size_t>(wParam) >= c->items.size()) {
-            c->selected = -1;
-            return LB_ERR;
-        }
-        c->selected = static_cast<int>(wParam);
-        return c->selected;
-    case LB_GETCURSEL:
-        return isList && c->selected >= 0 ? c->selected : LB_ERR;
-    case LB_GETTEXT: {
-        if (!isList || wParam >= c->items.size() || !lParam) return LB_ERR;
-        const std::string& entry = c->items[wParam];
-        std::memcpy(reinterpret_cast<char*>(lParam), entry.c_str(), entry.size() + 1);
-        return static_cast<LRESULT>(entry.size());
-    }
-    case LB_GETTEXTLEN:
-        return isList && wParam < c->items.size() ? static_cast<LRESULT>(c->items[wParam].size()) : LB_ERR;
-    case LB_GETCOUNT:
-        return isList ? static_cast<LRESULT>(c->items.size()) : LB_ERR;
-    case BM_GETCHECK:
-        return c->checked ? BST_CHECKED : BST_UNCHECKED;
-    case BM_SETCHECK:
-        c->checked = wParam == BST_CHECKED;
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-HWND GetDlgItem(HWND dialog, int id) {
-    return reinterpret_cast<HWND>(controlOf(dialog, id));
-}
-
-BOOL EnableWindow(HWND control, BOOL enable) {
-    auto found = liveControls.find(control);
-    if (found == liveControls.end()) return FALSE;
-    const BOOL wasDisabled = !found->second->enabled;
-    found->second->enabled = enable != FALSE;
-    return wasDisabled;
-}
-
-BOOL IsWindowEnabled(HWND control) {
-    auto found = liveControls.find(control);
-    return found != liveControls.end() && found->second->enabled;
-}
-
 BOOL UpdateWindow(HWND window) {
     // Every frame is drawn whole; nothing is waiting to be painted.
-    return sessionOf(window) || liveControls.count(window) ? TRUE : FALSE;
+    return dialogOf(window) || controlOfHandle(window) ? TRUE : FALSE;
 }
 
 namespace dialogTest {
 void setFrameHook(frameHook hook, void* context) {
     testHook = hook;
     testHookContext = context;
-}
-
-void click(HWND dialog, int id) {
-    dialogSession* session = sessionOf(dialog);
-    controlState* c = controlOf(dialog, id);
-    if (!session || !c || !c->enabled) return; // a disabled control takes no clicks
-    if (c->definition->kind == controlKind::autoCheckBox) c->checked = !c->checked;
-    postCommand(*session, id, BN_CLICKED);
-}
-
-void select(HWND dialog, int id, int index) {
-    dialogSession* session = sessionOf(dialog);
-    controlState* c = controlOf(dialog, id);
-    if (!session || !c || index < 0 || index >= static_cast<int>(c->items.size())) return;
-    c->selected = index;
-    if (c->definition->style & LBS_NOTIFY) postCommand(*session, id, LBN_SELCHANGE);
 }
 
 void pressKey(HWND dialog, int sdlKeycode, int sdlModifiers) {
@@ -454,11 +289,6 @@ void movePointer(HWND dialog, int x, int y) {
     event.motion.x = x;
     event.motion.y = y;
     SDL_PushEvent(&event);
-}
-
-int framesDrawn(HWND dialog) {
-    dialogSession* session = sessionOf(dialog);
-    return session ? session->frame : 0;
 }
 
 int focusedControl(HWND dialog) {
@@ -508,11 +338,6 @@ std::vector<textExtent> textExtents(HWND dialog) {
         }
     }
     return all;
-}
-
-std::vector<std::string> listItems(HWND dialog, int id) {
-    controlState* c = controlOf(dialog, id);
-    return c ? c->items : std::vector<std::string>{};
 }
 
 std::string windowTitle(HWND dialog) {

@@ -1,69 +1,34 @@
-// The state of one running modal dialog, shared by the dialog manager's parts (inside
-// platform/win only): the manager (dialog.cpp), its keyboard (dialogkeys.cpp) and its drawing
-// (dialogdraw.cpp).
+// The state of one running modal dialog on the desktop, shared by the dialog manager's parts
+// (inside platform/win only): the manager (dialog.cpp), its keyboard (dialogkeys.cpp) and its
+// drawing (dialogdraw.cpp). What does not depend on how the dialog is shown is in
+// dialogcontrols.h.
 #pragma once
 
-#include "win/dialog.h"
+#include "win/dialogcontrols.h"
 
 #include <SDL.h>
 
-#include <deque>
-#include <memory>
-#include <string>
 #include <vector>
 
 struct ImGuiContext;
 struct ImFont;
 
-struct controlState {
-    const dialogControl* definition;
-    std::string text;
-    std::vector<std::string> items; // list boxes
-    int selected = -1;              // list boxes
-    bool scrollToSelection = false; // list boxes: the keyboard moved the selection
-    bool enabled = true;
-    bool checked = false; // check boxes
-};
-
-struct pendingMessage {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-struct dialogSession {
-    const dialogTemplate* resource = nullptr;
-    std::vector<std::unique_ptr<controlState>> controls; // template order
-    int focus = -1;                                      // index into controls; -1: none
-    std::deque<pendingMessage> pending;
-    bool ended = false;
-    INT_PTR result = 0;
+// The desktop's part of a running dialog: its window, GL context and ImGui context, the focus,
+// and what drawing needs.
+struct dialogSession : dialogState {
+    int focus = -1; // index into controls; -1: none
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     ImGuiContext* imgui = nullptr;
-    const ImFont* font = nullptr;       // the dialog font, in the ImGui context
-    float unitX = 1.5f, unitY = 1.625f; // pixels per dialog unit
-    float lineHeight = 13;              // pixels of one line of the dialog font
-    int frame = 0;
+    const ImFont* font = nullptr;         // the dialog font, in the ImGui context
+    float unitX = 1.5f, unitY = 1.625f;   // pixels per dialog unit
+    float lineHeight = 13;                // pixels of one line of the dialog font
     int framesToDraw = 2;                 // frames still to draw before waiting for input
     std::vector<unsigned char> lastFrame; // RGBA, top row first
     int width = 0, height = 0;
 
-    controlState* control(int id) {
-        for (auto& c : controls)
-            if (c->definition->id == id && id != -1) return c.get();
-        return nullptr;
-    }
     controlState* focused() { return focus >= 0 ? controls[static_cast<std::size_t>(focus)].get() : nullptr; }
 };
-
-inline void post(dialogSession& session, UINT message, WPARAM wParam, LPARAM lParam = 0) {
-    session.pending.push_back({message, wParam, lParam});
-}
-
-inline void postCommand(dialogSession& session, int id, WORD notification) {
-    post(session, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), notification));
-}
 
 // [SECTION] Keyboard (dialogkeys.cpp)
 // Whether the control can have the focus (from a click or the arrow keys): an enabled control

@@ -5,17 +5,11 @@
 // dialog.h.
 #include "win/dialog.h"
 
+#include "win/dialogcontrols.h"
+
 #include "embedded/dejavuSansCondensed.h"
 
 #include <emscripten.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <deque>
-#include <map>
-#include <memory>
-#include <strings.h>
 
 // clang-format off
 // The page side: builds the controls, reports input as events, shows state changes.
@@ -216,76 +210,11 @@ EM_JS(void, dialogWait, (int milliseconds), {
 
 namespace {
 
-std::map<int, const dialogTemplate*>& resources() {
-    static std::map<int, const dialogTemplate*> table;
-    return table;
-}
-
-struct dialogSession;
-
-struct controlState {
-    const dialogControl* definition;
-    std::string text;
-    std::vector<std::string> items;
-    int selected = -1;
-    bool enabled = true;
-    bool checked = false;
-};
-
-struct pendingMessage {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-struct dialogSession {
-    const dialogTemplate* resource = nullptr;
-    std::vector<std::unique_ptr<controlState>> controls;
-    std::deque<pendingMessage> pending;
-    bool ended = false;
-    INT_PTR result = 0;
-    int frame = 0;
-
-    controlState* control(int id) {
-        for (auto& c : controls)
-            if (c->definition->id == id && id != -1) return c.get();
-        return nullptr;
-    }
-};
-
-std::map<HWND, dialogSession*> liveDialogs;
-std::map<HWND, controlState*> liveControls;
 dialogTest::frameHook testHook = nullptr;
 void* testHookContext = nullptr;
 
-dialogSession* sessionOf(HWND dialog) {
-    auto found = liveDialogs.find(dialog);
-    return found == liveDialogs.end() ? nullptr : found->second;
-}
-
-controlState* controlOf(HWND dialog, int id) {
-    dialogSession* session = sessionOf(dialog);
-    return session ? session->control(id) : nullptr;
-}
-
-HWND handleOf(dialogSession* session) {
-    return reinterpret_cast<HWND>(session);
-}
-
-bool sortsBefore(const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-}
-
-void post(dialogSession& session, UINT message, WPARAM wParam, LPARAM lParam = 0) {
-    session.pending.push_back({message, wParam, lParam});
-}
-
-void postCommand(dialogSession& session, int id, WORD notification) {
-    post(session, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), notification));
-}
-
 // The page shows what the procedure has set.
-void showControls(const dialogSession& session) {
+void showControls(const dialogState& session) {
     for (std::size_t i = 0; i < session.controls.size(); ++i) {
         const controlState& c = *session.controls[i];
         std::string items;
@@ -299,7 +228,7 @@ void showControls(const dialogSession& session) {
 }
 
 // Input from the page as the dialog manager's messages.
-void takeInput(dialogSession& session) {
+void takeInput(dialogState& session) {
     int id = 0, value = 0;
     while (int kind = dialogNextEvent(&id, &value)) {
         controlState* c = session.control(id);
@@ -333,57 +262,27 @@ void takeInput(dialogSession& session) {
     }
 }
 
-INT_PTR dispatch(dialogSession& session, DLGPROC procedure, const pendingMessage& m) {
-    const INT_PTR handled = procedure(handleOf(&session), m.message, m.wParam, m.lParam);
-    if (!handled && m.message == WM_CLOSE && !session.ended)
-        return procedure(handleOf(&session), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    return handled;
-}
-
-// Everything a running dialog owns, let go however the dialog ends.
+// The page's dialog box, taken off the page however the dialog ends.
 struct dialogBox {
-    dialogSession& session;
-    ~dialogBox() {
-        liveDialogs.erase(handleOf(&session));
-        for (auto& c : session.controls)
-            liveControls.erase(reinterpret_cast<HWND>(c.get()));
-        dialogClose();
-    }
+    ~dialogBox() { dialogClose(); }
 };
 
 } // namespace
 
-void registerDialog(const dialogTemplate& resource) {
-    resources()[resource.id] = &resource;
-}
-
 INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure, LPARAM parameter) {
-    const int id = static_cast<int>(reinterpret_cast<std::uintptr_t>(resource));
-    const auto found = resources().find(id);
-    if (found == resources().end() || !procedure) {
-        SetLastError(ENOENT);
-        return 0;
-    }
+    dialogState session;
+    if (!prepareDialog(session, resource, procedure)) return 0;
     dialogInstall();
     dialogLoadFont(dejavuSansCondensed, dejavuSansCondensed_size);
-    dialogSession session;
-    session.resource = found->second;
     const dialogTemplate& t = *session.resource;
     dialogOpen(t.caption ? t.caption : "", t.font ? t.font : "Tahoma", t.points, t.cx, t.cy);
-    for (int i = 0; i < t.controlCount; ++i) {
-        const dialogControl& d = t.controls[i];
-        auto c = std::make_unique<controlState>();
-        c->definition = &d;
-        if (d.kind != controlKind::icon && d.text) c->text = d.text;
-        c->enabled = !(d.style & WS_DISABLED);
+    for (const auto& c : session.controls) {
+        const dialogControl& d = *c->definition;
         const char* shown = d.kind == controlKind::icon ? d.text : c->text.c_str();
         dialogAdd(static_cast<int>(d.kind), d.id, shown, d.x, d.y, d.cx, d.cy, d.style);
-        session.controls.push_back(std::move(c));
     }
-    dialogBox box{session};
-    liveDialogs[handleOf(&session)] = &session;
-    for (auto& c : session.controls)
-        liveControls[reinterpret_cast<HWND>(c.get())] = c.get();
+    dialogBox box;
+    const runningDialog running(session); // known by its handle while it runs, until before the box goes
 
     procedure(handleOf(&session), WM_INITDIALOG, 0, parameter);
     showControls(session);
@@ -405,101 +304,10 @@ INT_PTR DialogBoxParamA(HINSTANCE, const char* resource, HWND, DLGPROC procedure
     return session.result;
 }
 
-BOOL EndDialog(HWND dialog, INT_PTR result) {
-    dialogSession* session = sessionOf(dialog);
-    if (!session) return FALSE;
-    session->ended = true;
-    session->result = result;
-    return TRUE;
-}
-
-BOOL SetDlgItemTextA(HWND dialog, int id, const char* text) {
-    controlState* c = controlOf(dialog, id);
-    if (!c) return FALSE;
-    c->text = text ? text : "";
-    return TRUE;
-}
-
-UINT GetDlgItemTextA(HWND dialog, int id, char* text, int capacity) {
-    controlState* c = controlOf(dialog, id);
-    if (!c || !text || capacity <= 0) return 0;
-    const std::size_t length = std::min<std::size_t>(c->text.size(), static_cast<std::size_t>(capacity - 1));
-    std::memcpy(text, c->text.data(), length);
-    text[length] = '\0';
-    return static_cast<UINT>(length);
-}
-
-LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
-    controlState* c = controlOf(dialog, id);
-    if (!c) return 0;
-    const bool isList = c->definition->kind == controlKind::listBox;
-    switch (message) {
-    case LB_ADDSTRING: {
-        if (!isList) return LB_ERR;
-        std::string entry = lParam ? reinterpret_cast<const char*>(lParam) : "";
-        auto at = c->items.end();
-        if (c->definition->style & LBS_SORT)
-            at = std::upper_bound(c->items.begin(), c->items.end(), entry, sortsBefore);
-        const LRESULT index = at - c->items.begin();
-        c->items.insert(at, std::move(entry));
-        if (c->selected >= index) ++c->selected;
-        return index;
-    }
-    case LB_RESETCONTENT:
-        c->items.clear();
-        c->selected = -1;
-        return 0;
-    case LB_SETCURSEL:
-        if (!isList) return LB_ERR;
-        if (static_cast<std::size_t>(wParam) >= c->items.size()) {
-            c->selected = -1;
-            return LB_ERR;
-        }
-        c->selected = static_cast<int>(wParam);
-        return c->selected;
-    case LB_GETCURSEL:
-        return isList && c->selected >= 0 ? c->selected : LB_ERR;
-    case LB_GETTEXT: {
-        if (!isList || wParam >= c->items.size() || !lParam) return LB_ERR;
-        const std::string& entry = c->items[wParam];
-        std::memcpy(reinterpret_cast<char*>(lParam), entry.c_str(), entry.size() + 1);
-        return static_cast<LRESULT>(entry.size());
-    }
-    case LB_GETTEXTLEN:
-        return isList && wParam < c->items.size() ? static_cast<LRESULT>(c->items[wParam].size()) : LB_ERR;
-    case LB_GETCOUNT:
-        return isList ? static_cast<LRESULT>(c->items.size()) : LB_ERR;
-    case BM_GETCHECK:
-        return c->checked ? BST_CHECKED : BST_UNCHECKED;
-    case BM_SETCHECK:
-        c->checked = wParam == BST_CHECKED;
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-HWND GetDlgItem(HWND dialog, int id) {
-    return reinterpret_cast<HWND>(controlOf(dialog, id));
-}
-
-BOOL EnableWindow(HWND control, BOOL enable) {
-    auto found = liveControls.find(control);
-    if (found == liveControls.end()) return FALSE;
-    const BOOL wasDisabled = !found->second->enabled;
-    found->second->enabled = enable != FALSE;
-    return wasDisabled;
-}
-
-BOOL IsWindowEnabled(HWND control) {
-    auto found = liveControls.find(control);
-    return found != liveControls.end() && found->second->enabled;
-}
-
 BOOL UpdateWindow(HWND window) {
-    dialogSession* session = sessionOf(window);
+    dialogState* session = dialogOf(window);
     if (session) showControls(*session);
-    return session || liveControls.count(window) ? TRUE : FALSE;
+    return session || controlOfHandle(window) ? TRUE : FALSE;
 }
 
 namespace dialogTest {
@@ -508,24 +316,8 @@ void setFrameHook(frameHook hook, void* context) {
     testHookContext = context;
 }
 
-void click(HWND dialog, int id) {
-    dialogSession* session = sessionOf(dialog);
-    controlState* c = controlOf(dialog, id);
-    if (!session || !c || !c->enabled) return;
-    if (c->definition->kind == controlKind::autoCheckBox) c->checked = !c->checked;
-    postCommand(*session, id, BN_CLICKED);
-}
-
-void select(HWND dialog, int id, int index) {
-    dialogSession* session = sessionOf(dialog);
-    controlState* c = controlOf(dialog, id);
-    if (!session || !c || index < 0 || index >= static_cast<int>(c->items.size())) return;
-    c->selected = index;
-    if (c->definition->style & LBS_NOTIFY) postCommand(*session, id, LBN_SELCHANGE);
-}
-
 void pressKey(HWND dialog, int key, int) {
-    dialogSession* session = sessionOf(dialog);
+    dialogState* session = dialogOf(dialog);
     if (!session) return;
     if (key == 27) postCommand(*session, IDCANCEL, BN_CLICKED);
     if (key == 13)
@@ -535,18 +327,13 @@ void pressKey(HWND dialog, int key, int) {
 }
 
 void closeWindow(HWND dialog) {
-    if (dialogSession* session = sessionOf(dialog)) post(*session, WM_CLOSE, 0);
+    if (dialogState* session = dialogOf(dialog)) post(*session, WM_CLOSE, 0);
 }
 
 void movePointer(HWND, int, int) {} // the page's own pointer moves over its controls
 
 int focusedControl(HWND dialog) {
-    return sessionOf(dialog) ? dialogFocusedId() : 0;
-}
-
-int framesDrawn(HWND dialog) {
-    dialogSession* session = sessionOf(dialog);
-    return session ? session->frame : 0;
+    return dialogOf(dialog) ? dialogFocusedId() : 0;
 }
 
 bool controlRect(HWND dialog, int id, int rect[4]) {
@@ -557,13 +344,8 @@ bool controlRect(HWND dialog, int id, int rect[4]) {
     return true;
 }
 
-std::vector<std::string> listItems(HWND dialog, int id) {
-    controlState* c = controlOf(dialog, id);
-    return c ? c->items : std::vector<std::string>{};
-}
-
 std::string windowTitle(HWND dialog) {
-    dialogSession* session = sessionOf(dialog);
+    dialogState* session = dialogOf(dialog);
     return session && session->resource->caption ? session->resource->caption : "";
 }
 
