@@ -1,44 +1,22 @@
 // Windows, messages, key state and cursor on SDL2. See window.h.
 #include "win/window.h"
 #include "win/showicon.h"
+#include "win/windowmessages.h"
 
 #include <SDL.h>
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-struct windowHandle {
-    SDL_Window* sdl = nullptr;
-    WNDPROC procedure = nullptr;
-    std::string title;
-    DWORD style = 0;
-    int x = 0, y = 0, width = 0, height = 0; // outer rectangle
-    bool visible = false;
-};
-
 namespace {
 
-struct registeredClass {
-    WNDCLASSEXA record;
-    std::string name;
-};
-
-std::map<std::string, registeredClass> classes;
-std::vector<std::unique_ptr<windowHandle>> windows;
-std::deque<MSG> posted;
-windowHandle desktop;
-bool headlessMode = false;
 int cursorCount = 0;
 
-// Key state kept by an SDL event watch, so that presses are seen when SDL reads them from the
-// system, whether or not their messages have been taken yet.
-bool keyDown[256];
-bool keyPressedSinceQuery[256];
+// The key state is kept by an SDL event watch, so that presses are seen when SDL reads them from
+// the system, whether or not their messages have been taken yet.
 bool watching = false;
 
 // Non-client frame of an overlapped window with caption and sizing border, in pixels.
@@ -53,14 +31,8 @@ int frameHeight(DWORD style) {
            ((style & WS_CAPTION) ? frameCaption : 0);
 }
 
-windowHandle* find(HWND window) {
-    for (auto& w : windows)
-        if (w.get() == window) return w.get();
-    return nullptr;
-}
-
 windowHandle* fromSdlId(Uint32 id) {
-    for (auto& w : windows)
+    for (auto& w : allWindows())
         if (w->sdl && SDL_GetWindowID(w->sdl) == id) return w.get();
     return nullptr;
 }
@@ -141,19 +113,14 @@ SDL_Keycode sdlKeyOf(int virtualKey) {
 
 int SDLCALL watchKeys(void*, SDL_Event* event) {
     if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
-        const int vk = virtualKeyOf(event->key.keysym.sym);
-        if (vk > 0 && vk < 256) {
-            const bool down = event->type == SDL_KEYDOWN;
-            if (down && !keyDown[vk]) keyPressedSinceQuery[vk] = true;
-            keyDown[vk] = down;
-        }
+        noteKey(virtualKeyOf(event->key.keysym.sym), event->type == SDL_KEYDOWN);
     }
     return 1;
 }
 
 bool ensureVideo() {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    if (!headlessMode && !win::videoForPeople()) return false; // nobody would see the window
+    if (!win::headless() && !win::videoForPeople()) return false; // nobody would see the window
     win::watchDisplayConnection();
     if (!watching) {
         SDL_AddEventWatch(watchKeys, nullptr);
@@ -184,8 +151,7 @@ bool translateEvent(const SDL_Event& event, MSG& message) {
         windowHandle* w = fromSdlId(event.key.windowID);
         const int vk = virtualKeyOf(event.key.keysym.sym);
         if (!vk) return false;
-        if (!w && !windows.empty())
-            w = windows.front().get(); // keyboard focus unknown (e.g. synthetic input): the first window
+        if (!w) w = firstWindow(); // keyboard focus unknown (e.g. synthetic input): the first window
         if (!w) return false;
         message.hwnd = w;
         message.message = event.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP;
@@ -209,8 +175,8 @@ bool translateEvent(const SDL_Event& event, MSG& message) {
         return false;
     }
     case SDL_QUIT: // the session asks the program to end (last window closed, SIGINT)
-        if (windows.empty()) return false;
-        message.hwnd = windows.front().get();
+        if (!firstWindow()) return false;
+        message.hwnd = firstWindow();
         message.message = WM_CLOSE;
         return true;
     default:
@@ -220,40 +186,15 @@ bool translateEvent(const SDL_Event& event, MSG& message) {
 
 } // namespace
 
-ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
-    if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc) {
-        SetLastError(EINVAL);
-        return 0;
-    }
-    std::string name = windowClass->lpszClassName;
-    if (classes.count(name)) {
-        SetLastError(EEXIST);
-        return 0;
-    }
-    registeredClass entry{*windowClass, name};
-    classes.emplace(name, entry);
-    return static_cast<ATOM>(0xC000 + classes.size());
-}
-
 HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x, int y,
                      int width, int height, HWND, HMENU, HINSTANCE, void*) {
-    auto found = className ? classes.find(className) : classes.end();
-    if (found == classes.end()) {
-        SetLastError(ENOENT);
-        return nullptr;
-    }
+    const WNDCLASSEXA* found = findClass(className);
+    if (!found) return nullptr;
     if (!ensureVideo()) {
         SetLastError(ENXIO);
         return nullptr;
     }
-    auto window = std::make_unique<windowHandle>();
-    window->procedure = found->second.record.lpfnWndProc;
-    window->title = windowName ? windowName : "";
-    window->style = style;
-    window->x = x == CW_USEDEFAULT ? 50 : x;
-    window->y = y == CW_USEDEFAULT ? 50 : y;
-    window->width = width == CW_USEDEFAULT ? 640 : width;
-    window->height = height == CW_USEDEFAULT ? 480 : height;
+    auto window = windowRecord(*found, windowName, style, x, y, width, height, 50);
     const int clientWidth = SDL_max(1, window->width - frameWidth(style));
     const int clientHeight = SDL_max(1, window->height - frameHeight(style));
     window->sdl = SDL_CreateWindow(window->title.c_str(), window->x, window->y, clientWidth, clientHeight,
@@ -262,10 +203,9 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
         SetLastError(ENXIO);
         return nullptr;
     }
-    if (found->second.record.hIcon) setIcon(window->sdl);
-    HWND handle = window.get();
-    windows.push_back(std::move(window));
-    if ((style & WS_VISIBLE) && !headlessMode) {
+    if (found->hIcon) setIcon(window->sdl);
+    HWND handle = addWindow(std::move(window));
+    if ((style & WS_VISIBLE) && !win::headless()) {
         handle->visible = true;
         SDL_ShowWindow(handle->sdl);
     }
@@ -273,55 +213,30 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
     return handle;
 }
 
-BOOL DestroyWindow(HWND window) {
-    for (auto it = windows.begin(); it != windows.end(); ++it) {
-        if (it->get() != window) continue;
-        // Free the window even when its procedure throws on WM_DESTROY.
-        std::unique_ptr<windowHandle> owned = std::move(*it);
-        windows.erase(it);
-        SDL_DestroyWindow(owned->sdl);
-        owned->sdl = nullptr;
-        if (owned->procedure) owned->procedure(window, WM_DESTROY, 0, 0);
-        return TRUE;
-    }
-    SetLastError(EINVAL);
-    return FALSE;
-}
-
-HWND GetDesktopWindow() {
-    return &desktop;
+void releaseWindow(windowHandle& window) {
+    SDL_DestroyWindow(window.sdl);
+    window.sdl = nullptr;
 }
 
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
-    windowHandle* w = find(window);
-    if (!w) {
-        SetLastError(EINVAL);
-        return FALSE;
-    }
-    if (!(flags & SWP_NOMOVE)) {
-        w->x = x;
-        w->y = y;
-        SDL_SetWindowPosition(w->sdl, x, y);
-    }
-    if (!(flags & SWP_NOSIZE)) {
-        w->width = width;
-        w->height = height;
-        // A full-screen window keeps the mode's size; the request applies when it leaves full screen.
-        if (!(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN))
-            SDL_SetWindowSize(w->sdl, SDL_max(1, width - frameWidth(w->style)),
-                              SDL_max(1, height - frameHeight(w->style)));
-    }
+    windowHandle* w = placeWindow(window, x, y, width, height, flags);
+    if (!w) return FALSE;
+    if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(w->sdl, x, y);
+    // A full-screen window keeps the mode's size; the request applies when it leaves full screen.
+    if (!(flags & SWP_NOSIZE) && !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN))
+        SDL_SetWindowSize(w->sdl, SDL_max(1, width - frameWidth(w->style)),
+                          SDL_max(1, height - frameHeight(w->style)));
     if (flags & SWP_SHOWWINDOW) ShowWindow(window, SW_SHOW);
     if (flags & SWP_HIDEWINDOW) ShowWindow(window, SW_HIDE);
     return TRUE;
 }
 
 BOOL ShowWindow(HWND window, int command) {
-    windowHandle* w = find(window);
+    windowHandle* w = findWindow(window);
     if (!w) return FALSE;
     const BOOL wasVisible = w->visible ? TRUE : FALSE;
     w->visible = command != SW_HIDE;
-    if (headlessMode) return wasVisible; // recorded only
+    if (win::headless()) return wasVisible; // recorded only
     if (w->visible)
         SDL_ShowWindow(w->sdl);
     else
@@ -329,65 +244,25 @@ BOOL ShowWindow(HWND window, int command) {
     return wasVisible;
 }
 
-BOOL IsWindowVisible(HWND window) {
-    windowHandle* w = find(window);
-    return w && w->visible ? TRUE : FALSE;
-}
-
-BOOL GetClientRect(HWND window, RECT* rect) {
-    windowHandle* w = find(window);
-    if (!w || !rect) return FALSE;
-    int width = 0, height = 0;
-    win::clientSize(window, width, height);
-    *rect = RECT{0, 0, width, height};
-    return TRUE;
-}
-
-BOOL GetWindowRect(HWND window, RECT* rect) {
-    windowHandle* w = find(window);
-    if (!w || !rect) return FALSE;
-    *rect = RECT{w->x, w->y, w->x + w->width, w->y + w->height};
-    return TRUE;
-}
-
 BOOL SetWindowTextA(HWND window, const char* text) {
-    windowHandle* w = find(window);
+    windowHandle* w = findWindow(window);
     if (!w) return FALSE;
     w->title = text ? text : "";
     SDL_SetWindowTitle(w->sdl, w->title.c_str());
     return TRUE;
 }
 
-HICON LoadIconA(HINSTANCE, const char*) {
-    static int icon;
-    return reinterpret_cast<HICON>(&icon);
-}
-
-HCURSOR LoadCursorA(HINSTANCE, const char*) {
-    static int cursor;
-    return reinterpret_cast<HCURSOR>(&cursor);
-}
-
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
     if (!message) return FALSE;
-    auto matches = [&](const MSG& m) {
-        if (window && m.hwnd != window) return false;
-        if ((filterMin || filterMax) && (m.message < filterMin || m.message > filterMax)) return false;
-        return true;
-    };
-    for (auto it = posted.begin(); it != posted.end(); ++it) {
-        if (!matches(*it)) continue;
-        *message = *it;
-        if (removeFlags & PM_REMOVE) posted.erase(it);
-        return TRUE;
-    }
+    if (takeQueued(message, window, filterMin, filterMax, removeFlags)) return TRUE;
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return FALSE;
+    auto matches = [&](const MSG& m) { return passesFilter(m, window, filterMin, filterMax); };
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         MSG translated;
         if (!translateEvent(event, translated)) continue;
         if (!matches(translated) || !(removeFlags & PM_REMOVE)) {
-            posted.push_back(translated); // kept for a later call, in order
+            queueMessage(translated); // kept for a later call, in order
             if (matches(translated)) {
                 *message = translated;
                 return TRUE;
@@ -400,77 +275,22 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
     return FALSE;
 }
 
-BOOL TranslateMessage(const MSG* message) {
-    if (!message || message->message != WM_KEYDOWN) return FALSE;
-    const int vk = static_cast<int>(message->wParam);
-    char character = 0;
-    if ((vk >= 'A' && vk <= 'Z'))
-        character = static_cast<char>(vk - 'A' + 'a');
-    else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE ||
-             vk == VK_BACK || vk == VK_TAB)
-        character = static_cast<char>(vk);
-    if (!character) return FALSE;
-    MSG charMessage = *message;
-    charMessage.message = WM_CHAR;
-    charMessage.wParam = static_cast<WPARAM>(static_cast<unsigned char>(character));
-    posted.push_front(charMessage); // the character comes next, before later input
-    return TRUE;
-}
-
-LRESULT DispatchMessageA(const MSG* message) {
-    if (!message) return 0;
-    windowHandle* w = find(message->hwnd);
-    if (!w || !w->procedure) return 0;
-    return w->procedure(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE) DestroyWindow(window);
-    return 0;
-}
-
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    windowHandle* w = find(window);
-    if (!w || !w->procedure) return 0;
-    return w->procedure(window, message, wParam, lParam);
-}
-
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window && !find(window)) return FALSE;
-    MSG m{};
-    m.hwnd = window;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = GetTickCount();
-    posted.push_back(m);
-    return TRUE;
-}
-
-void PostQuitMessage(int exitCode) {
-    PostMessageA(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
-}
-
 short GetAsyncKeyState(int virtualKey) {
     if (virtualKey <= 0 || virtualKey >= 256) return 0;
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_PumpEvents(); // lets the key watch see what the system has delivered so far
-    short state = 0;
-    if (keyDown[virtualKey]) state = static_cast<short>(0x8000);
-    if (keyPressedSinceQuery[virtualKey]) state = static_cast<short>(state | 1);
-    keyPressedSinceQuery[virtualKey] = false;
-    return state;
+    return takeKeyState(virtualKey);
 }
 
 int ShowCursor(BOOL show) {
     cursorCount += show ? 1 : -1;
-    if (SDL_WasInit(SDL_INIT_VIDEO) && !headlessMode)
+    if (SDL_WasInit(SDL_INIT_VIDEO) && !win::headless())
         SDL_ShowCursor(cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
     return cursorCount;
 }
 
 BOOL SetCursorPos(int x, int y) {
-    if (headlessMode || !SDL_WasInit(SDL_INIT_VIDEO)) return TRUE;
+    if (win::headless() || !SDL_WasInit(SDL_INIT_VIDEO)) return TRUE;
     SDL_WarpMouseGlobal(x, y); // unsupported by some video drivers; the show does not depend on it
     return TRUE;
 }
@@ -484,12 +304,8 @@ BOOL GetCursorPos(POINT* point) {
 }
 
 SDL_Window* win::sdlWindow(HWND window) {
-    windowHandle* w = find(window);
+    windowHandle* w = findWindow(window);
     return w ? w->sdl : nullptr;
-}
-
-void win::setHeadless(bool headless) {
-    headlessMode = headless;
 }
 
 bool win::videoForPeople() {
@@ -501,13 +317,10 @@ bool win::videoForPeople() {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     return asked && *asked; // named on purpose (tests, headless runs)
 }
-bool win::headless() {
-    return headlessMode;
-}
 
 void win::clientSize(HWND window, int& width, int& height) {
     width = height = 0;
-    windowHandle* w = find(window);
+    windowHandle* w = findWindow(window);
     if (!w || !w->sdl) return;
     SDL_GL_GetDrawableSize(w->sdl, &width, &height);
 }
@@ -519,7 +332,7 @@ void pushKey(int virtualKey, bool down) {
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.sym = sdlKeyOf(virtualKey);
-    event.key.windowID = windows.empty() ? 0 : SDL_GetWindowID(windows.front()->sdl);
+    event.key.windowID = firstWindow() ? SDL_GetWindowID(firstWindow()->sdl) : 0;
     SDL_PushEvent(&event);
 }
 } // namespace
@@ -532,7 +345,7 @@ void win::test::releaseKey(int virtualKey) {
 }
 
 void win::test::closeWindow(HWND window) {
-    windowHandle* w = find(window);
+    windowHandle* w = findWindow(window);
     if (!w || !ensureVideo()) return;
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
@@ -544,6 +357,5 @@ void win::test::closeWindow(HWND window) {
 int win::test::pendingEvents() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
     SDL_PumpEvents();
-    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) +
-           static_cast<int>(posted.size());
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) + queuedMessages();
 }
