@@ -1,4 +1,6 @@
 #include "winmm/winmm.h"
+#include "winmm/bufferplayback.h"
+#include "winmm/devicechoice.h"
 #include "winmm/pcmformat.h"
 
 #include "wav/wavfile.h"
@@ -17,15 +19,7 @@
 
 using winmm::deviceKind;
 
-struct waveOutDevice {
-    deviceKind kind = deviceKind::null;
-    WAVEFORMATEX format{};
-    // The buffer being played; set by waveOutWrite, cleared by waveOutReset.
-    const std::uint8_t* data = nullptr;
-    std::uint32_t length = 0;
-    bool looping = false;
-    bool playing = false;
-    std::int64_t startNs = 0; // time source at waveOutWrite (null and recording devices)
+struct waveOutDevice : winmm::bufferPlayback {
     // SDL device. SDL runs the callback with the device's lock held; the caller's calls touch
     // everything below (and the buffer fields above) only under that lock too.
     SDL_AudioDeviceID sdl = 0;
@@ -49,9 +43,6 @@ struct waveOutDevice {
 
 namespace {
 
-deviceKind mapperKind = deviceKind::sdl;
-bool mapperDisabled = false;
-
 struct recordingFile {
     std::mutex lock;
     std::FILE* file = nullptr;
@@ -67,19 +58,6 @@ recordingFile recording;
 // The recording's WAV header for dataBytes bytes of samples.
 void wavHeader(std::uint8_t* h, const WAVEFORMATEX& f, std::uint64_t dataBytes) {
     wavfile::header(h, wavfile::format{f.nChannels, static_cast<int>(f.nSamplesPerSec)}, dataBytes);
-}
-
-
-// Bytes played since waveOutWrite by a device clocked by the time source.
-std::uint64_t clockedBytes(const waveOutDevice* d) {
-    if (!d->playing) return 0;
-    std::int64_t elapsed = kernel::nowNanoseconds() - d->startNs;
-    if (elapsed < 0) elapsed = 0;
-    unsigned __int128 frames =
-        static_cast<unsigned __int128>(elapsed) * d->format.nSamplesPerSec / 1000000000u;
-    std::uint64_t bytes = static_cast<std::uint64_t>(frames) * d->format.nBlockAlign;
-    if (!d->looping) bytes = std::min<std::uint64_t>(bytes, d->length);
-    return bytes;
 }
 
 // The recording device "plays" everything up to `until`: those bytes of the buffer go to the WAV.
@@ -194,7 +172,9 @@ MMRESULT openSdl(waveOutDevice* d) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT openKind(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format) {
+} // namespace
+
+MMRESULT winmm::openDevice(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format) {
     if (!device) return MMSYSERR_INVALPARAM;
     *device = nullptr;
     if (!winmm::validPcmFormat(format)) return WAVERR_BADFORMAT;
@@ -221,6 +201,8 @@ MMRESULT openKind(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format)
     return MMSYSERR_NOERROR;
 }
 
+namespace {
+
 void lockDevice(waveOutDevice* d) {
     if (d->kind == deviceKind::sdl) SDL_LockAudioDevice(d->sdl);
 }
@@ -229,15 +211,6 @@ void unlockDevice(waveOutDevice* d) {
 }
 
 } // namespace
-
-MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR callback,
-                     DWORD_PTR, DWORD flags) {
-    if (device) *device = nullptr;
-    if (callback != 0 || flags != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
-    if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
-    if (mapperDisabled) return MMSYSERR_NODRIVER;
-    return openKind(device, mapperKind, format);
-}
 
 MMRESULT waveOutWrite(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
     if (!d) return MMSYSERR_INVALHANDLE;
@@ -292,7 +265,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT d, MMTIME* time, UINT timeSize) {
         }
         unlockDevice(d);
     } else {
-        bytes = clockedBytes(d);
+        bytes = winmm::clockedBytes(*d);
         if (d->kind == deviceKind::recording) recordUpTo(d, bytes);
     }
     time->wType = TIME_BYTES;
@@ -302,7 +275,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT d, MMTIME* time, UINT timeSize) {
 
 MMRESULT waveOutReset(HWAVEOUT d) {
     if (!d) return MMSYSERR_INVALHANDLE;
-    if (d->kind == deviceKind::recording) recordUpTo(d, clockedBytes(d));
+    if (d->kind == deviceKind::recording) recordUpTo(d, winmm::clockedBytes(*d));
     lockDevice(d);
     d->playing = false;
     d->data = nullptr;
@@ -330,15 +303,6 @@ MMRESULT waveOutClose(HWAVEOUT d) {
 
 namespace winmm {
 
-void useDefaultDevice() {
-    mapperKind = deviceKind::sdl;
-    mapperDisabled = false;
-}
-
-void disableAudioDevice() {
-    mapperDisabled = true;
-}
-
 bool useRecordingDevice(const char* wavPath, const char** error) {
     std::lock_guard<std::mutex> guard(recording.lock);
     if (recording.file) std::fclose(recording.file);
@@ -354,8 +318,7 @@ bool useRecordingDevice(const char* wavPath, const char** error) {
     std::uint8_t header[44];
     wavHeader(header, recording.format, 0);
     if (std::fwrite(header, 1, sizeof header, recording.file) != sizeof header) recording.failed = true;
-    mapperKind = deviceKind::recording;
-    mapperDisabled = false;
+    setMapperDevice(deviceKind::recording, true);
     return true;
 }
 
@@ -367,8 +330,7 @@ void useRecordingSink(recordingSink sink, void* context) {
     recording.sinkContext = context;
     recording.bytes = 0;
     recording.failed = false;
-    mapperKind = deviceKind::recording;
-    mapperDisabled = false;
+    setMapperDevice(deviceKind::recording, true);
 }
 
 bool finishRecording() {
@@ -376,7 +338,7 @@ bool finishRecording() {
     if (recording.sink) {
         recording.sink = nullptr;
         recording.sinkContext = nullptr;
-        mapperKind = deviceKind::sdl;
+        setMapperDevice(deviceKind::sdl, false);
         return true;
     }
     if (!recording.file) return false;
@@ -386,17 +348,13 @@ bool finishRecording() {
               std::fwrite(header, 1, sizeof header, recording.file) == sizeof header;
     ok = std::fclose(recording.file) == 0 && ok;
     recording.file = nullptr;
-    mapperKind = deviceKind::sdl;
+    setMapperDevice(deviceKind::sdl, false);
     return ok;
 }
 
 std::uint64_t recordedBytes() {
     std::lock_guard<std::mutex> guard(recording.lock);
     return recording.bytes;
-}
-
-MMRESULT openNullDevice(HWAVEOUT* device, const WAVEFORMATEX* format) {
-    return openKind(device, deviceKind::null, format);
 }
 
 deviceKind kindOf(HWAVEOUT device) {

@@ -5,6 +5,8 @@
 // latency. The null device is clocked by the time source as natively; there are no files to
 // record into.
 #include "winmm/winmm.h"
+#include "winmm/bufferplayback.h"
+#include "winmm/devicechoice.h"
 #include "winmm/pcmformat.h"
 
 #include <emscripten.h>
@@ -14,15 +16,7 @@
 
 using winmm::deviceKind;
 
-struct waveOutDevice {
-    deviceKind kind = deviceKind::null;
-    WAVEFORMATEX format{};
-    const std::uint8_t* data = nullptr;
-    std::uint32_t length = 0;
-    bool looping = false;
-    bool playing = false;
-    std::int64_t startNs = 0; // time source at waveOutWrite (null device)
-};
+struct waveOutDevice : winmm::bufferPlayback {};
 
 // clang-format off
 // The page's audio: one context, made (or resumed) by the first user gesture, as browsers require.
@@ -203,32 +197,19 @@ EM_JS(void, webAudioStop, (), {
 
 namespace {
 
-deviceKind mapperKind = deviceKind::sdl;
-bool mapperDisabled = false;
-
 // The page's audio is set up before main, so the click that starts the show can unlock it.
 struct installer {
     installer() { webAudioInstall(); }
 } install;
-
 
 // The graph plays 16-bit stereo at 44,100 Hz, the show's format.
 bool webFormat(const WAVEFORMATEX* f) {
     return f->nChannels == 2 && f->nSamplesPerSec == 44100;
 }
 
-std::uint64_t clockedBytes(const waveOutDevice* d) {
-    if (!d->playing) return 0;
-    std::int64_t elapsed = kernel::nowNanoseconds() - d->startNs;
-    if (elapsed < 0) elapsed = 0;
-    const unsigned __int128 frames =
-        static_cast<unsigned __int128>(elapsed) * d->format.nSamplesPerSec / 1000000000u;
-    std::uint64_t bytes = static_cast<std::uint64_t>(frames) * d->format.nBlockAlign;
-    if (!d->looping) bytes = std::min<std::uint64_t>(bytes, d->length);
-    return bytes;
-}
+} // namespace
 
-MMRESULT openKind(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format) {
+MMRESULT winmm::openDevice(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format) {
     if (!device) return MMSYSERR_INVALPARAM;
     *device = nullptr;
     if (!winmm::validPcmFormat(format)) return WAVERR_BADFORMAT;
@@ -240,17 +221,6 @@ MMRESULT openKind(HWAVEOUT* device, deviceKind kind, const WAVEFORMATEX* format)
     d->format = *format;
     *device = d;
     return MMSYSERR_NOERROR;
-}
-
-} // namespace
-
-MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR callback,
-                     DWORD_PTR, DWORD flags) {
-    if (device) *device = nullptr;
-    if (callback != 0 || flags != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
-    if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
-    if (mapperDisabled) return MMSYSERR_NODRIVER;
-    return openKind(device, mapperKind, format);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
@@ -278,7 +248,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT d, MMTIME* time, UINT timeSize) {
         if (d->playing) bytes = static_cast<std::uint64_t>(webAudioPosition()) * d->format.nBlockAlign;
         if (!d->looping) bytes = std::min<std::uint64_t>(bytes, d->length);
     } else {
-        bytes = clockedBytes(d);
+        bytes = winmm::clockedBytes(*d);
     }
     time->wType = TIME_BYTES;
     time->u.cb = static_cast<DWORD>(bytes);
@@ -303,15 +273,6 @@ MMRESULT waveOutClose(HWAVEOUT d) {
 
 namespace winmm {
 
-void useDefaultDevice() {
-    mapperKind = deviceKind::sdl;
-    mapperDisabled = false;
-}
-
-void disableAudioDevice() {
-    mapperDisabled = true;
-}
-
 bool useRecordingDevice(const char*, const char** error) {
     if (error) *error = "the browser build records no files";
     return false;
@@ -323,10 +284,6 @@ bool finishRecording() {
 
 std::uint64_t recordedBytes() {
     return 0;
-}
-
-MMRESULT openNullDevice(HWAVEOUT* device, const WAVEFORMATEX* format) {
-    return openKind(device, deviceKind::null, format);
 }
 
 deviceKind kindOf(HWAVEOUT device) {
