@@ -114,6 +114,41 @@ test('the music plays on without gaps while the frame rate drops', async () => {
     await page.close();
 });
 
+// The GPU may be slower than the page: each draw here is repeated 40 times. The page then draws
+// only as fast as the GPU finishes its frames, so it keeps answering and the music has no gaps.
+test('when the GPU falls behind, the page waits for it and the music plays on', async (t) => {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(waitLimit);
+    await page.addInitScript(() => {
+        const gl = WebGL2RenderingContext.prototype;
+        for (const name of ['drawArrays', 'drawElements']) {
+            const draw = gl[name];
+            gl[name] = function (...args) { for (let i = 0; i < 40; ++i) draw.apply(this, args); };
+        }
+    });
+    page.problems = [];
+    page.on('pageerror', (e) => page.problems.push(e.message));
+    await page.goto(site.url);
+    await startShow(page);
+    await page.evaluate(() => {
+        globalThis.longestTask = 0;
+        let last = performance.now();
+        setInterval(() => { const now = performance.now(); longestTask = Math.max(longestTask, now - last); last = now; }, 20);
+    });
+    await page.waitForTimeout(1500);
+    const before = await probe(page);
+    await page.waitForTimeout(8000);
+    const after = await probe(page);
+    const longest = await page.evaluate(() => longestTask);
+    t.diagnostic(`longest task ${longest.toFixed(0)} ms, ${((after.sent - before.sent) / 44100).toFixed(1)} s of music sent`);
+    assert.ok(longest < 300, `the page was busy for ${longest.toFixed(0)} ms at a stretch`);
+    assert.equal(after.starved - before.starved, 0, 'frames of silence while the music should play');
+    await page.keyboard.press('Escape');
+    await ended(page);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+});
+
 test('"Fullscreen" puts the canvas in full screen; Escape ends the show and leaves it', async () => {
     const page = await openPage(browser, site.url);
     await startShow(page, { fullscreen: true });

@@ -73,15 +73,34 @@ EM_JS(int, canvasFullscreen, (const char* selector, int on), {
     } catch (e) { return -1; }
     return 0;
 });
-// Yields to the page until its next animation frame, or only through the event loop.
+// Yields to the page until its next animation frame, or only through the event loop; then, while
+// the GPU is more than two frames behind, on until it catches up. A desktop driver's swap waits
+// like that; WebGL's never does, and drawing that runs ahead of the GPU fills the browser's
+// command queue until some later call blocks the page for seconds, with its audio and input.
 EM_JS(void, yieldFrame, (int toNextFrame), {
+    const gl = GLctx;
+    const fences = globalThis.ztFrameFences || (globalThis.ztFrameFences = []);
+    if (gl && !gl.isContextLost()) {
+        fences.push(gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0));
+        gl.flush();
+    }
     Asyncify.handleSleep((wakeUp) => {
-        if (toNextFrame && document.visibilityState !== "hidden") requestAnimationFrame(() => wakeUp());
+        const behind = () => {
+            // A fence's status moves on only between tasks of the page, hence the waits below.
+            while (fences.length && (!gl || gl.isContextLost() ||
+                                     gl.getSyncParameter(fences[0], gl.SYNC_STATUS) === gl.SIGNALED)) {
+                if (gl && !gl.isContextLost()) gl.deleteSync(fences[0]);
+                fences.shift();
+            }
+            return fences.length > 2;
+        };
+        const resume = () => { if (behind()) setTimeout(resume, 1); else wakeUp(); };
+        if (toNextFrame && document.visibilityState !== "hidden") requestAnimationFrame(resume);
         else if (globalThis.MessageChannel) {
             const channel = new MessageChannel();
-            channel.port1.onmessage = () => wakeUp();
+            channel.port1.onmessage = resume;
             channel.port2.postMessage(0);
-        } else setTimeout(() => wakeUp(), 0);
+        } else setTimeout(resume, 0);
     });
 });
 // clang-format on
