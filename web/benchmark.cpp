@@ -2,14 +2,6 @@
 
 #include "web/headless.h"
 
-#include "display/device.h"
-#include "kernel/kernel.h"
-#include "music/output.h"
-#include "shell/exception.h"
-#include "show/showdriver.h"
-#include "win/window.h"
-#include "winmm/winmm.h"
-
 #include <emscripten.h>
 
 #include <algorithm>
@@ -35,7 +27,6 @@ EM_JS(void, benchmarkReadBack, (int width, int height), {
 // clang-format on
 
 namespace {
-constexpr int framesPerSecond = 60;
 struct benchmarkFinished {};
 
 struct sceneRun {
@@ -44,21 +35,13 @@ struct sceneRun {
     double wallMs = 0, from = 0, to = 0;
 };
 
-class benchmarkHost : public showHost {
+class benchmarkHost : public headlessHost {
   public:
     explicit benchmarkHost(const benchmarkRequest& request)
-        : request(request), first(std::llround(request.from * framesPerSecond)),
+        : headlessHost(request.width, request.height), request(request),
+          first(std::llround(request.from * framesPerSecond)),
           last(first + std::max<std::int64_t>(1, std::llround(request.seconds * framesPerSecond))) {}
 
-    void configure(setupConfig& config) override {
-        config.useSetupDialog = false;
-        config.width = request.width;
-        config.height = request.height;
-        config.windowed = true;
-    }
-    void startupStep(const char* step) override {
-        if (std::string(step) == "play") playStart = kernel::nowNanoseconds();
-    }
     bool drawFrame(const showFrameInfo& info) override { return info.frame >= first; }
     void frameDone(device*, const showFrameInfo& info, bool drawn) override {
         if (drawn) benchmarkReadBack(request.width, request.height);
@@ -80,15 +63,12 @@ class benchmarkHost : public showHost {
                 benchmarkScene(run.scene, run.frames, run.wallMs, run.from, run.to);
             throw benchmarkFinished{};
         }
-        const std::int64_t next = info.frame + 1;
-        kernel::setVirtualTime(playStart + (next * 1000000000 + framesPerSecond - 1) / framesPerSecond);
-        waitForMixer();
+        advanceTo(info.frame + 1);
     }
 
   private:
     benchmarkRequest request;
     std::int64_t first, last;
-    std::int64_t playStart = 0;
     double previous = 0;
     std::vector<sceneRun> runs;
 };

@@ -2,52 +2,30 @@
 
 #include "web/headless.h"
 
-#include "display/device.h"
-#include "kernel/kernel.h"
-#include "music/output.h"
-#include "shell/exception.h"
-#include "show/showdriver.h"
 #include "win/web/sdl/SDL.h"
-#include "win/window.h"
-#include "winmm/winmm.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-constexpr int framesPerSecond = 60; // the capture's default rate
 
 struct stillFinished {};
 
-class stillHost : public showHost {
+class stillHost : public headlessHost {
   public:
     explicit stillHost(const stillRequest& request)
-        : request(request),
+        : headlessHost(request.width, request.height),
           target(static_cast<std::int64_t>(std::llround(request.showTime * framesPerSecond))) {}
 
-    void configure(setupConfig& config) override {
-        config.useSetupDialog = false;
-        config.width = request.width;
-        config.height = request.height;
-        config.windowed = true;
-    }
-    void startupStep(const char* step) override {
-        if (std::string(step) == "play") playStart = kernel::nowNanoseconds();
-    }
     bool drawFrame(const showFrameInfo& info) override { return info.frame == target; }
     void frameDone(device*, const showFrameInfo& info, bool) override {
         if (info.frame >= target) throw stillFinished{};
-        // Rounded up, so the music's sample count at this time, rounded down, is that of the frame.
-        const std::int64_t next = info.frame + 1;
-        kernel::setVirtualTime(playStart + (next * 1000000000 + framesPerSecond - 1) / framesPerSecond);
-        waitForMixer();
+        advanceTo(info.frame + 1);
     }
 
   private:
-    stillRequest request;
     std::int64_t target;
-    std::int64_t playStart = 0;
 };
 
 bool parseNumber(const std::string& text, double& value) {
