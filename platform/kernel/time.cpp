@@ -1,4 +1,4 @@
-// The one time source behind the performance counter, the tick count and Sleep.
+// The one time source behind the performance counter, the tick count (counters.cpp) and Sleep.
 #include "kernel/kernel.h"
 
 #include <atomic>
@@ -55,18 +55,6 @@ void advanceVirtualTime(std::int64_t ns) {
     notifyMoved();
 }
 } // namespace kernel
-
-BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
-    count->QuadPart = kernel::nowNanoseconds();
-    return TRUE;
-}
-
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* counts) {
-    counts->QuadPart = 1000000000;
-    return TRUE;
-}
-
-DWORD GetTickCount() { return static_cast<DWORD>(kernel::nowNanoseconds() / 1000000); }
 
 void Sleep(DWORD milliseconds) {
     if (!kernel::virtualTime()) {

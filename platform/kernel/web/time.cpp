@@ -45,20 +45,6 @@ std::int64_t kernel::web::realNanoseconds() {
     return realNow();
 }
 
-BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
-    count->QuadPart = kernel::nowNanoseconds();
-    return TRUE;
-}
-
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* counts) {
-    counts->QuadPart = 1000000000;
-    return TRUE;
-}
-
-DWORD GetTickCount() {
-    return static_cast<DWORD>(kernel::nowNanoseconds() / 1000000);
-}
-
 void Sleep(DWORD milliseconds) {
     const std::int64_t interval = static_cast<std::int64_t>(milliseconds) * 1000000;
     if (!kernel::web::onMainThread()) {
