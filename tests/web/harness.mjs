@@ -72,13 +72,15 @@ export async function launchBrowser({ autoplay = false, webgl = true, gl = 'swif
 // machine, not an expected time (the waits end as soon as the page is there).
 export const waitLimit = 120000;
 
-// A page that records every console error and uncaught exception.
-export async function openPage(browser, url, viewport = { width: 1024, height: 768 }) {
+// A page that records every console error and uncaught exception; `init`, if given, runs in the
+// page before any of its own scripts (to take a browser feature away, or to wrap one).
+export async function openPage(browser, url, viewport = { width: 1024, height: 768 }, init = null) {
     const page = await browser.newPage({ viewport });
     page.setDefaultTimeout(waitLimit);
     page.problems = [];
     page.on('console', (m) => { if (m.type() === 'error') page.problems.push(`console: ${m.text()}`); });
     page.on('pageerror', (e) => page.problems.push(`exception: ${e.message}`));
+    if (init) await page.addInitScript(init);
     await page.goto(url);
     return page;
 }

@@ -1,7 +1,7 @@
 // The show started from the HTML dialog: ten seconds of it with the music heard, then Escape.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, launchBrowser, openPage, ended, waitLimit } from './harness.mjs';
+import { serveSite, launchBrowser, openPage, ended } from './harness.mjs';
 
 let site, browser;
 before(async () => { site = await serveSite(); browser = await launchBrowser({ autoplay: true }); });
@@ -77,14 +77,9 @@ test('ten seconds of the show with its music, then Escape ends it', async () => 
 // Where the page is not a secure context (plain http from another host) there is no AudioWorklet:
 // the music then goes through a ScriptProcessor, with the same heard position.
 test('without AudioWorklet the music plays through a ScriptProcessor', async () => {
-    const page = await browser.newPage();
-    page.setDefaultTimeout(waitLimit);
-    await page.addInitScript(() => {
+    const page = await openPage(browser, site.url, undefined, () => {
         Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
     });
-    page.problems = [];
-    page.on('pageerror', (e) => page.problems.push(e.message));
-    await page.goto(site.url);
     await startShow(page);
     await listen(page, 5);
     assert.equal(await page.evaluate(() => ztAudio.node instanceof ScriptProcessorNode), true);
@@ -117,18 +112,13 @@ test('the music plays on without gaps while the frame rate drops', async () => {
 // The GPU may be slower than the page: each draw here is repeated 40 times. The page then draws
 // only as fast as the GPU finishes its frames, so it keeps answering and the music has no gaps.
 test('when the GPU falls behind, the page waits for it and the music plays on', async (t) => {
-    const page = await browser.newPage();
-    page.setDefaultTimeout(waitLimit);
-    await page.addInitScript(() => {
+    const page = await openPage(browser, site.url, undefined, () => {
         const gl = WebGL2RenderingContext.prototype;
         for (const name of ['drawArrays', 'drawElements']) {
             const draw = gl[name];
             gl[name] = function (...args) { for (let i = 0; i < 40; ++i) draw.apply(this, args); };
         }
     });
-    page.problems = [];
-    page.on('pageerror', (e) => page.problems.push(e.message));
-    await page.goto(site.url);
     await startShow(page);
     await page.evaluate(() => {
         globalThis.longestTask = 0;
