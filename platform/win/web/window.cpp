@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,23 +191,6 @@ void win::clientSize(HWND window, int& width, int& height) {
         height = clientHeight(*w);
     }
 }
-
-namespace {
-win::fatalReporter fatalReport = nullptr;
-}
-
-void win::setFatalReporter(fatalReporter report) {
-    fatalReport = report;
-}
-
-void win::reportFatal(const char* message, const char* file, int line) {
-    if (fatalReport) fatalReport(message, file, line);
-    std::fprintf(stderr, "%s, line %d: %s\n", file ? file : "?", line, message ? message : "");
-    std::exit(1);
-}
-
-// The page's canvas cannot be lost the way an X display can.
-void win::watchDisplayConnection() {}
 
 void win::test::pressKey(int virtualKey) {
     queueKey(virtualKey, true, false);

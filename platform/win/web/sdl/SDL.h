@@ -33,7 +33,6 @@ struct SDL_DisplayMode {
 };
 
 int SDL_GetNumVideoDisplays();               // 1
-const char* SDL_GetDisplayName(int display); // the short name of the WebGL renderer
 // The screen's size and the usual sizes that fit on it, each at the measured frame rate.
 int SDL_GetNumDisplayModes(int display);
 int SDL_GetDisplayMode(int display, int index, SDL_DisplayMode* mode);

@@ -33,19 +33,6 @@ EM_JS(void, displayMeasure, (), {
 EM_JS(int, displayRate, (), { return globalThis.ztDisplay ? ztDisplay.rate : 0; });
 EM_JS(int, screenWidth, (), { return Math.round(screen.width * (devicePixelRatio || 1)); });
 EM_JS(int, screenHeight, (), { return Math.round(screen.height * (devicePixelRatio || 1)); });
-// The renderer's name, as the page's GL_RENDERER gives it (prejs.js).
-EM_JS(char*, rendererName, (), {
-    let name = "WebGL 2";
-    try {
-        const gl = document.createElement("canvas").getContext("webgl2");
-        if (gl) {
-            name = String(gl.getParameter(gl.RENDERER));
-            const lose = gl.getExtension("WEBGL_lose_context");
-            if (lose) lose.loseContext();
-        }
-    } catch (e) {}
-    return allocateUTF8(name);
-});
 EM_JS(void, canvasMake, (const char* id, int w, int h), {
     const canvas = document.createElement("canvas");
     canvas.id = UTF8ToString(id);
@@ -112,7 +99,6 @@ bool keepContents = false;
 int probes = 0;
 SDL_Window page{"#canvas", 0};
 SDL_Window* currentWindow = nullptr;
-std::string displayName;
 
 struct size {
     int w, h;
@@ -148,16 +134,6 @@ Uint32 SDL_WasInit(Uint32 flags) {
 
 int SDL_GetNumVideoDisplays() {
     return 1;
-}
-
-const char* SDL_GetDisplayName(int display) {
-    if (display != 0) return nullptr;
-    if (displayName.empty()) {
-        char* name = rendererName();
-        displayName = name ? name : "WebGL 2";
-        free(name);
-    }
-    return displayName.c_str();
 }
 
 int SDL_GetNumDisplayModes(int display) {
