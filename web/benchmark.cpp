@@ -2,6 +2,8 @@
 
 #include "web/headless.h"
 
+#include "show/scenemath.h"
+
 #include <emscripten.h>
 
 #include <algorithm>
@@ -50,7 +52,7 @@ class benchmarkHost : public headlessHost {
             benchmarkStarted(now); // milliseconds since the page began loading
         else if (info.frame > first) {
             // A frame's cost is the wall time since the previous frame was done.
-            const int scene = info.sceneIndex % 7;
+            const int scene = info.sceneIndex % sceneCount;
             if (runs.empty() || runs.back().scene != scene) runs.push_back({scene, 0, 0, info.showTime, 0});
             sceneRun& run = runs.back();
             ++run.frames;

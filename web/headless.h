@@ -32,10 +32,9 @@ class headlessHost : public showHost {
     }
 
   protected:
-    // Moves the clock to the start of `frame` and lets the mixer catch up with it. Rounded up, so
-    // the music's sample count at this time, rounded down, is that of the frame.
+    // Moves the clock to the start of `frame` and lets the mixer catch up with it.
     void advanceTo(std::int64_t frame) {
-        kernel::setVirtualTime(playStart + (frame * 1000000000 + framesPerSecond - 1) / framesPerSecond);
+        kernel::setVirtualTime(playStart + kernel::frameNanoseconds(frame, framesPerSecond));
         waitForMixer();
     }
 

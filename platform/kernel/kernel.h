@@ -59,6 +59,12 @@ inline void useVirtualTimeFromTickWrap() {
     constexpr std::int64_t tickWrapNs = (std::int64_t{1} << 32) * 1000000;
     setVirtualTime((nowNanoseconds() / tickWrapNs + 1) * tickWrapNs);
 }
+// The start of frame k at fps frames per second, in nanoseconds after the start of playback:
+// rounded up, so the music's sample count at that time (44,100 a second, rounded down) is
+// exactly the frame's first sample.
+constexpr std::int64_t frameNanoseconds(std::int64_t frame, int fps) {
+    return (frame * 1000000000 + fps - 1) / fps;
+}
 } // namespace kernel
 
 // [SECTION] Threads

@@ -241,11 +241,6 @@ std::int64_t frameSample(std::int64_t frame, int fps) {
     return frame * 44100 / fps;
 }
 
-// Rounded up, so that the sample count at this time, rounded down, is exactly frameSample.
-std::int64_t frameNanoseconds(std::int64_t frame, int fps) {
-    return (frame * 1000000000 + fps - 1) / fps;
-}
-
 std::int64_t subframeNanoseconds(std::int64_t frame, int i, int n, double shutter, int fps) {
     if (i == 0) return frameNanoseconds(frame, fps);
     return frameNanoseconds(frame, fps) + std::llround(i * shutter * 1e9 / (static_cast<double>(n) * fps));

@@ -1,6 +1,8 @@
 // Command line of zanthopia-capture, and the arithmetic that ties frames to music samples.
 #pragma once
 
+#include "kernel/kernel.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,7 +53,7 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
 // The first music sample of frame k at fps frames per second (rounded down).
 std::int64_t frameSample(std::int64_t frame, int fps);
 // Virtual time of frame k in nanoseconds after the start of playback (rounded up).
-std::int64_t frameNanoseconds(std::int64_t frame, int fps);
+using kernel::frameNanoseconds;
 // Virtual time of sub-frame i of n of frame k: the sub-frames are spread evenly over the first
 // `shutter` of the frame interval, the first at the frame's own time.
 std::int64_t subframeNanoseconds(std::int64_t frame, int i, int n, double shutter, int fps);
