@@ -1,8 +1,8 @@
 // zanthopia-capture run as a video maker runs it: the music of any range is the replayer's own
 // render from that sample on, adjacent ranges join without a gap, every container holds exactly
 // the frames captured with music as long, outputs that cannot be written are refused before or
-// stop the render with a reason, and SIGINT or SIGTERM keep a consistent result. No run leaves a
-// temporary file.
+// stop the render with a reason, and SIGINT, SIGTERM or SIGHUP keep a consistent result. No run
+// leaves a temporary file.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -358,8 +358,9 @@ TEST(captureFailures, areReportedWithTheFileAndTheReasonAndLeaveNothingBehind) {
 TEST(captureInterruption, keepsWhatWasRenderedAsAValidResultAndSaysSo) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
     const bool ffmpeg = haveFfmpeg();
-    for (int signal : {SIGINT, SIGTERM}) {
-        scratch s(signal == SIGINT ? "sigint" : "sigterm");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        scratch s(name);
         const fs::path frames = s.dir / "frames", video = s.dir / "show.mkv", errors = s.dir / "errors.txt";
         std::vector<std::string> words = {ZANTHOPIA_CAPTURE, "--quiet",      "--size",    "64x48",
                                           "--fps",           "20",           "--seconds", "100",
@@ -381,7 +382,8 @@ TEST(captureInterruption, keepsWhatWasRenderedAsAValidResultAndSaysSo) {
         ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        // Some frames in, stop it: SIGINT as the terminal sends it, SIGTERM as a job manager does.
+        // Some frames in, stop it: SIGINT as the terminal sends it, SIGTERM as a job manager does,
+        // SIGHUP as a closed terminal does.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!fs::exists(frames / "frame_000010.png") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -391,8 +393,7 @@ TEST(captureInterruption, keepsWhatWasRenderedAsAValidResultAndSaysSo) {
         const std::string said = readText(errors);
         ASSERT_TRUE(WIFEXITED(status)) << said;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << said;
-        EXPECT_NE(said.find(signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos)
-            << said;
+        EXPECT_NE(said.find("stopped by " + name), std::string::npos) << said;
         EXPECT_EQ(said.find("ffmpeg"), std::string::npos) << "ffmpeg is not blamed: " << said;
 
         std::vector<std::string> kept = filesIn(frames);

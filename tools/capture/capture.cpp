@@ -277,8 +277,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (signal != 0) {
-        std::fprintf(stderr, "zanthopia-capture: stopped by %s; %s kept\n",
-                     signal == SIGINT ? "SIGINT" : "SIGTERM", keptText(options, result).c_str());
+        std::fprintf(stderr, "zanthopia-capture: stopped by %s; %s kept\n", interruptionName(signal),
+                     keptText(options, result).c_str());
         return 128 + signal;
     }
     if (!host.failure.empty()) return fail(host.failure);

@@ -116,10 +116,10 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
         ->type_name("FILE");
     app.add_flag("--quiet", o.quiet, "no progress line");
     app.footer(
-        "Ctrl-C (SIGINT) or SIGTERM stops at the end of the frame being rendered and keeps what is done: "
-        "the frames so far with a music.wav of the same length, and a playable video of them.\n"
+        "Ctrl-C (SIGINT), SIGTERM or SIGHUP stops at the end of the frame being rendered and keeps what is "
+        "done: the frames so far with a music.wav of the same length, and a playable video of them.\n"
         "Exit status: 0 done, 1 the show failed, 2 bad options or an output that cannot be written, "
-        "130 or 143 stopped by SIGINT or SIGTERM.");
+        "130, 143 or 129 stopped by SIGINT, SIGTERM or SIGHUP.");
     // A value given twice: the last one counts, as scripts that add to a command line expect.
     for (CLI::Option* option : app.get_options())
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
