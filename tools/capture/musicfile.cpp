@@ -53,7 +53,6 @@ bool musicFile::finish(std::uint64_t frames, std::string& error) {
     // (a full disk, a size limit) still ends as a whole file of the frames before it.
     const std::uint64_t keep = std::min(frames, framesStored()) * stereo.blockBytes();
     std::FILE* f = file.file();
-    framesStored();
     __fpurge(f); // what a failed write left in the buffer is not in the file
     std::clearerr(f);
     std::uint8_t header[wavfile::headerBytes];

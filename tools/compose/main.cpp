@@ -63,10 +63,8 @@ int main(int argc, char** argv) {
 
     toolcli::outputFile out;
     if (!out.open(outPath, error)) return failWith("cannot write " + outPath + ": " + error);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
-        out.abandon();
-        return failWith("cannot write " + outPath + ": " + std::strerror(errno));
-    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size())
+        return failWith("cannot write " + outPath + ": " + std::strerror(errno)); // out abandons itself
     if (!out.commit(error)) return failWith("cannot write " + outPath + ": " + error);
     return toolcli::exitSuccess;
 }

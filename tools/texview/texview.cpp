@@ -205,10 +205,8 @@ int main(int argc, char** argv) {
     const pngfile::picture picture = compose(pixels, channel, tiles, storage);
     toolcli::outputFile out;
     if (!out.open(output, error)) return toolcli::fail(tool, "cannot write " + output + ": " + error);
-    if (!pngfile::write(out.file(), picture, error)) {
-        out.abandon();
+    if (!pngfile::write(out.file(), picture, error)) // out abandons itself
         return toolcli::fail(tool, "cannot write " + output + ": " + error);
-    }
     if (!out.commit(error)) return toolcli::fail(tool, "cannot write " + output + ": " + error);
     return toolcli::exitSuccess;
 }

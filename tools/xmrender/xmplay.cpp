@@ -56,7 +56,7 @@ bool playSong(song* s, const selection& choice, std::int64_t frames, const std::
         }
         if (tty) {
             const int minutes = static_cast<int>(seconds / 60);
-            std::fprintf(stderr, "\rxmrender: %s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f ",
+            std::fprintf(stderr, "\rxmplay: %s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f ",
                          name.c_str(), order, s->songLength, s->orderTable[order & 0xFF], row, minutes,
                          seconds - 60.0 * minutes);
         }

@@ -124,10 +124,8 @@ int renderTo(const std::string& in, const std::string& out, song* s, std::int64_
         ok = wavfile::write(file.file(), format, samples.data(), samples.size() / 2, error);
     }
     if (tty && lastPercent >= 0) std::fputc('\n', stderr);
-    if (!ok) {
-        file.abandon();
+    if (!ok) // file abandons itself
         return fail(out, "cannot be written: " + std::string(error.empty() ? "write failed" : error));
-    }
     if (!file.commit(error)) return fail(out, "cannot be written: " + error);
     return toolcli::exitSuccess;
 }
