@@ -149,8 +149,7 @@ void chooseModules(const std::string& corpus) {
         if (e.path().extension() != ".xm") continue;
         moduleFile m{e.path().stem().string(), {}};
         std::string error;
-        song* s = nullptr;
-        if (xmrender::readFile(e.path().string(), m.bytes, error)) s = xmrender::loadModule(m.bytes, error);
+        song* s = xmrender::loadModuleFile(e.path().string(), m.bytes, error);
         if (!s) {
             std::fprintf(stderr, "bench_mixer: skipping %s: %s\n", e.path().c_str(), error.c_str());
             continue;

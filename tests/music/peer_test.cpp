@@ -87,8 +87,7 @@ TEST(PeerAgreement, CorpusDoesNotFallBelowTheLevelReached) {
         const std::string name = p.filename().string();
         std::vector<std::uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(xmrender::readFile(p.string(), bytes, error)) << name << ": " << error;
-        song* s = xmrender::loadModule(bytes, error);
+        song* s = xmrender::loadModuleFile(p.string(), bytes, error);
         ASSERT_NE(s, nullptr) << name << ": " << error;
         std::vector<std::int16_t> ours = xmrender::renderToMemory(s, renderFrames);
         freeSong(s);

@@ -1,13 +1,12 @@
 #include "render.h"
 
+#include "common/inputfile.h"
 #include "music/output.h"
 #include "music/sequencer.h"
 #include "music/streams.h"
 #include "music/xmloader.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
 namespace xmrender {
@@ -142,42 +141,24 @@ void endSelection(song* s) {
     startOrder = 0;
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    std::uint8_t buffer[65536];
-    int readError = 0;
-    for (;;) {
-        errno = 0;
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        if (n < sizeof buffer && std::ferror(f)) readError = errno;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (n < sizeof buffer) break;
-        if (bytes.size() > 0x7FFFFFFF - sizeof buffer) {
-            std::fclose(f);
-            error = "too large for a module";
-            return false;
-        }
-    }
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = std::string("cannot be read: ") + std::strerror(readError ? readError : EIO);
-        return false;
-    }
-    return true;
-}
-
 song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error) {
     setMemorySource(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     setStreamCallbacks(memOpen, memClose, memRead, memSeek, memTell);
     song* s = loadSong(nullptr, nullptr);
     if (!s) error = lastLoadError();
     return s;
+}
+
+song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    if (!toolcli::readInput(path, bytes, error)) {
+        error = "cannot be read: " + error;
+        return nullptr;
+    }
+    if (bytes.size() > 0x7FFFFFFF) {
+        error = "too large for a module";
+        return nullptr;
+    }
+    return loadModule(bytes, error);
 }
 
 timeline scanSong(song* s, std::int64_t maxFrames) {

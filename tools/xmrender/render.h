@@ -16,10 +16,11 @@ namespace xmrender {
 constexpr int sampleRate = 44100;
 constexpr std::int64_t tenMinutes = 600LL * sampleRate;
 
-// The whole file, or false with a reason ("cannot be read: ...").
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 // A song from module bytes, or null with the loader's reason. Free it with freeSong.
 song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error);
+// A song from a module file ("-" reads standard input), whose bytes are kept in `bytes`; or null
+// with a reason: "cannot be read: ...", "too large for a module" (over 2 GiB), or the loader's.
+song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 struct orderStart {
     int order;

@@ -1,7 +1,6 @@
 // xmplay: plays a FastTracker 2 module through the show's audio output in real time. xmrender
 // --play runs it; it is its own program so that xmrender never loads the audio libraries.
 #include "common/cli.h"
-#include "common/inputfile.h"
 #include "render.h"
 #include "songoptions.h"
 
@@ -86,10 +85,7 @@ int main(int argc, char** argv) {
     if (int status = cli.parse(argc, argv); status >= 0) return status;
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!toolcli::readInput(in, bytes, error))
-        return toolcli::fail("xmplay", in + ": cannot be read: " + error);
-    if (bytes.size() > 0x7FFFFFFF) return toolcli::fail("xmplay", in + ": too large for a module");
-    song* s = loadModule(bytes, error);
+    song* s = loadModuleFile(in, bytes, error);
     if (!s) return toolcli::fail("xmplay", in + ": " + error);
     selection choice;
     std::int64_t frames = -1;

@@ -3,7 +3,6 @@
 #include "render.h"
 
 #include "common/cli.h"
-#include "common/inputfile.h"
 #include "common/outputfile.h"
 #include "music/xmloader.h"
 #include "songoptions.h"
@@ -190,9 +189,7 @@ int main(int argc, char** argv) {
     if (play && !info) return handOverToPlayer(argc, argv);
 
     std::vector<std::uint8_t> bytes;
-    if (!toolcli::readInput(in, bytes, error)) return fail(in, "cannot be read: " + error);
-    if (bytes.size() > 0x7FFFFFFF) return fail(in, "too large for a module");
-    song* s = xmrender::loadModule(bytes, error);
+    song* s = xmrender::loadModuleFile(in, bytes, error);
     if (!s) return fail(in, error);
 
     xmrender::selection choice;
