@@ -77,6 +77,12 @@ bool sameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool overwritesInput(const std::string& input, const std::string& output, std::string& error) {
+    if (!sameFile(input, output)) return false;
+    error = output + ": is the input file; it is not overwritten";
+    return true;
+}
+
 outputFile::~outputFile() {
     abandon();
 }
@@ -210,6 +216,16 @@ void outputFile::abandon() {
     }
     forget(slot);
     slot = -1;
+}
+
+bool writeOutput(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+    outputFile out;
+    if (!out.open(path, error)) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
+        error = reason(errno); // before out abandons the file
+        return false;
+    }
+    return out.commit(error);
 }
 
 } // namespace toolcli

@@ -8,13 +8,18 @@
 // A replaced file keeps its permissions; a new one gets 0666 less the umask.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace toolcli {
 
 // Whether two paths name the same existing file (same device and inode, links followed).
 bool sameFile(const std::string& a, const std::string& b);
+// True, with the refusal "OUTPUT: is the input file; it is not overwritten" in `error`, when
+// `output` names the same existing file as `input`.
+bool overwritesInput(const std::string& input, const std::string& output, std::string& error);
 
 class outputFile {
   public:
@@ -42,5 +47,9 @@ class outputFile {
     bool canSeek = false;
     bool isStdout = false;
 };
+
+// The whole of `bytes` written to `path` as an outputFile does (whole or not at all); false with
+// a reason.
+bool writeOutput(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
 
 } // namespace toolcli

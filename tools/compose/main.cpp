@@ -4,9 +4,7 @@
 #include "common/inputfile.h"
 #include "common/outputfile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -31,12 +29,11 @@ int main(int argc, char** argv) {
         ->required()
         ->type_name("");
     if (int status = cli.parse(argc, argv); status >= 0) return status;
-    if (toolcli::sameFile(songPath, outPath))
-        return failWith(outPath + ": is the input file; it is not overwritten");
+    std::string text, error;
+    if (toolcli::overwritesInput(songPath, outPath, error)) return failWith(error);
     if (summary && outPath == "-")
         return failWith("--summary prints to standard output: the module cannot go there too");
 
-    std::string text, error;
     if (!toolcli::readInputText(songPath, text, error))
         return failWith("cannot read " + songPath + ": " + error);
 
@@ -61,10 +58,7 @@ int main(int argc, char** argv) {
         return failWith(e.what());
     }
 
-    toolcli::outputFile out;
-    if (!out.open(outPath, error)) return failWith("cannot write " + outPath + ": " + error);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size())
-        return failWith("cannot write " + outPath + ": " + std::strerror(errno)); // out abandons itself
-    if (!out.commit(error)) return failWith("cannot write " + outPath + ": " + error);
+    if (!toolcli::writeOutput(outPath, bytes, error))
+        return failWith("cannot write " + outPath + ": " + error);
     return toolcli::exitSuccess;
 }

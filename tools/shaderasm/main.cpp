@@ -5,9 +5,7 @@
 #include "common/outputfile.h"
 #include "shaderasm/assembler.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,17 +15,6 @@ constexpr const char* tool = "shaderasm";
 
 int failure(const std::string& message) {
     return toolcli::fail(tool, message);
-}
-
-// The output file (or standard output for "-"), written whole or not at all.
-bool writeOutput(const std::string& path, const std::string& bytes, std::string& why) {
-    toolcli::outputFile out;
-    if (!out.open(path, why)) return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
-        why = std::strerror(errno);
-        return false;
-    }
-    return out.commit(why);
 }
 
 } // namespace
@@ -51,11 +38,10 @@ int main(int argc, char** argv) {
                    "exit status is 2 on any error, and no output "
                    "file is written then.");
     if (int status = cli.parse(argc, argv); status >= 0) return status;
-    if (!output.empty() && toolcli::sameFile(input, output))
-        return failure(output + ": is the input file; it is not overwritten");
+    std::string error;
+    if (!output.empty() && toolcli::overwritesInput(input, output, error)) return failure(error);
 
     std::vector<std::uint8_t> bytes;
-    std::string error;
     if (!toolcli::readInput(input, bytes, error)) return failure("cannot read " + input + ": " + error);
     const std::string data(bytes.begin(), bytes.end());
 
@@ -74,7 +60,8 @@ int main(int argc, char** argv) {
     }
     shaderCode::program p;
     if (!shaderCode::decode(tokens.data(), tokens.size(), p, error)) return failure(input + ": " + error);
-    std::string text, stream;
+    std::string text;
+    std::vector<std::uint8_t> stream;
     if (disassemble) text = shaderAsm::disassemble(p);
     if (glsl) {
         shaderCode::glslShader shader;
@@ -83,13 +70,13 @@ int main(int argc, char** argv) {
     }
     for (std::uint32_t w : tokens)
         for (int k = 0; k < 4; ++k)
-            stream += static_cast<char>(w >> (8 * k));
+            stream.push_back(static_cast<std::uint8_t>(w >> (8 * k)));
     if (output == "-" && !text.empty())
         return failure("-o - and the printed text (--disassemble, --glsl) would mix on standard output");
     std::fputs(text.c_str(), stdout);
     if (!output.empty()) {
         std::string why;
-        if (!writeOutput(output, stream, why)) return failure("cannot write " + output + ": " + why);
+        if (!toolcli::writeOutput(output, stream, why)) return failure("cannot write " + output + ": " + why);
     }
     return toolcli::exitSuccess;
 }

@@ -181,8 +181,7 @@ int main(int argc, char** argv) {
     if (play && !out.empty()) return toolcli::fail(tool, "--play writes no file: " + out);
     if (info && out == "-")
         return toolcli::fail(tool, "--info prints to standard output: the WAV cannot go there too");
-    if (!out.empty() && toolcli::sameFile(in, out))
-        return fail(out, "is the input file; it is not overwritten");
+    if (!out.empty() && toolcli::overwritesInput(in, out, error)) return toolcli::fail(tool, error);
 
     if (play && info && in == "-")
         return toolcli::fail(tool, "--play with --info reads the module twice: give a file, not -");
