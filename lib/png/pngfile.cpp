@@ -84,23 +84,43 @@ bool write(std::FILE* file, const picture& image, std::string& error, speed how)
     return ok;
 }
 
-bool writeFile(const std::string& path, const picture& image, std::string& error, speed how) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+namespace {
+// Creates (or replaces) the file `name` and writes the picture into it; false with a reason, and
+// the file removed.
+bool writeNamed(const std::string& name, const picture& image, std::string& reason, speed how) {
+    std::FILE* file = std::fopen(name.c_str(), "wb");
     if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        reason = std::strerror(errno);
         return false;
     }
-    std::string reason;
     bool ok = write(file, image, reason, how);
     errno = 0;
     if (std::fclose(file) != 0 && ok) {
         ok = false;
         reason = std::strerror(errno ? errno : EIO);
     }
-    if (!ok) {
-        error = "cannot write " + path + ": " + reason;
-        std::remove(path.c_str());
+    if (!ok) std::remove(name.c_str());
+    return ok;
+}
+} // namespace
+
+bool writeFile(const std::string& path, const picture& image, std::string& error, speed how) {
+    std::string reason;
+    if (writeNamed(path, image, reason, how)) return true;
+    error = "cannot write " + path + ": " + reason;
+    return false;
+}
+
+bool writeFileAtomically(const std::string& path, const picture& image, std::string& error, speed how) {
+    const std::string temporary = path + ".partial";
+    std::string reason;
+    bool ok = writeNamed(temporary, image, reason, how);
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        reason = std::strerror(errno);
+        std::remove(temporary.c_str());
     }
+    if (!ok) error = "cannot write " + path + ": " + reason;
     return ok;
 }
 

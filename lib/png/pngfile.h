@@ -33,6 +33,11 @@ enum class speed { normal, fast };
 bool write(std::FILE* file, const picture& image, std::string& error, speed how = speed::normal);
 // Creates (or replaces) the file at path and writes the picture into it.
 bool writeFile(const std::string& path, const picture& image, std::string& error, speed how = speed::normal);
+// The same through the temporary file `path`.partial, renamed over path when complete: the file
+// at path is whole or as it was. For a regular file in a folder the program may write in (not a
+// device or pipe).
+bool writeFileAtomically(const std::string& path, const picture& image, std::string& error,
+                         speed how = speed::normal);
 
 // A PNG file's pixels, read back (by tests, and tools that compare pictures): 8 bits a channel,
 // top row first, in the file's own channels (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA) or, when

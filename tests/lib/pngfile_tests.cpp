@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -117,6 +118,32 @@ TEST(PngFile, FailuresNameTheReason) {
     pngfile::decoded nothing;
     EXPECT_FALSE(pngfile::readFile("/nonexistent-folder/x.png", nothing, error));
     EXPECT_EQ(error.rfind("cannot read /nonexistent-folder/x.png: ", 0), 0u) << error;
+}
+
+// A file written atomically is whole or as it was, and no temporary file stays behind.
+TEST(PngFile, AtomicWriteReplacesOnlyWhenComplete) {
+    const std::string path = tempPath(("atomic-" + std::to_string(getpid())).c_str());
+    const std::string temporary = path + ".partial";
+    const std::uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+    std::string error;
+    ASSERT_TRUE(pngfile::writeFileAtomically(path, {1, 1, pngfile::layout::rgba, red, 0}, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(readBack(path).pixels, std::vector<std::uint8_t>(red, red + 4));
+
+    // An empty picture cannot be encoded: the earlier file stays, the error names the file.
+    EXPECT_FALSE(pngfile::writeFileAtomically(path, {0, 0, pngfile::layout::rgba, blue, 0}, error));
+    EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(readBack(path).pixels, std::vector<std::uint8_t>(red, red + 4));
+
+    ASSERT_TRUE(pngfile::writeFileAtomically(path, {1, 1, pngfile::layout::rgba, blue, 0}, error)) << error;
+    EXPECT_EQ(readBack(path).pixels, std::vector<std::uint8_t>(blue, blue + 4));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    std::filesystem::remove(path);
+
+    EXPECT_FALSE(pngfile::writeFileAtomically("/nonexistent-folder/x.png",
+                                              {1, 1, pngfile::layout::rgba, red, 0}, error));
+    EXPECT_EQ(error, "cannot write /nonexistent-folder/x.png: No such file or directory");
 }
 
 } // namespace

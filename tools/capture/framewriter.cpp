@@ -2,7 +2,6 @@
 
 #include "png/pngfile.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -15,26 +14,10 @@ std::string frameFileName(std::int64_t number) {
 }
 
 bool writePng(const std::string& path, const capturedFrame& frame, std::string& error) {
-    // Under a temporary name, renamed when complete: a frame file is whole or absent.
-    const std::string temporary = path + ".partial";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
     // Fast compression: frames are many and large.
     const pngfile::picture picture{frame.width, frame.height, pngfile::layout::bgrx,
                                    reinterpret_cast<const std::uint8_t*>(frame.pixels.data()), 0};
-    std::string reason;
-    bool ok = pngfile::write(file, picture, reason, pngfile::speed::fast);
-    if (ok && (std::fflush(file) != 0 || std::ferror(file))) ok = false, reason = std::strerror(errno);
-    if (std::fclose(file) != 0 && ok) ok = false, reason = std::strerror(errno);
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, reason = std::strerror(errno);
-    if (!ok) {
-        std::remove(temporary.c_str());
-        error = "cannot write " + path + ": " + reason;
-    }
-    return ok;
+    return pngfile::writeFileAtomically(path, picture, error, pngfile::speed::fast);
 }
 
 pngQueue::pngQueue(std::string directory, int threads) : directory(std::move(directory)) {
