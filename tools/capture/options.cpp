@@ -136,15 +136,10 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
         o.fps = static_cast<int>(value);
     }
     if (given("--size")) {
-        const std::size_t x = size.find('x');
-        std::int64_t w = 0, h = 0;
-        if (x == std::string::npos || !parseInteger(size.substr(0, x), w) ||
-            !parseInteger(size.substr(x + 1), h) || w < 16 || h < 16 || w > 8192 || h > 8192) {
+        if (!toolcli::parseSize(size, 16, 8192, o.width, o.height)) {
             error = "--size wants WxH with each side from 16 to 8192, not \"" + size + "\"";
             return parseResult::bad;
         }
-        o.width = static_cast<int>(w);
-        o.height = static_cast<int>(h);
     }
     if (given("--from") && !seconds("--from", from, o.from, error)) return parseResult::bad;
     if (given("--seconds") && !seconds("--seconds", secondsText, o.seconds, error)) return parseResult::bad;

@@ -2,7 +2,9 @@
 
 #include "toolversion.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace toolcli {
@@ -128,6 +130,28 @@ int commandLine::parse(int argc, char** argv) {
 
 bool commandLine::progress() const {
     return forcedProgress || isatty(STDERR_FILENO) != 0;
+}
+
+namespace {
+bool side(const std::string& text, int lo, int hi, int& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < lo || parsed > hi) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+} // namespace
+
+bool parseSize(const std::string& text, int lo, int hi, int& width, int& height) {
+    const std::size_t x = text.find('x');
+    int w = 0, h = 0;
+    if (x == std::string::npos || !side(text.substr(0, x), lo, hi, w) || !side(text.substr(x + 1), lo, hi, h))
+        return false;
+    width = w;
+    height = h;
+    return true;
 }
 
 int fail(const std::string& tool, const std::string& message) {

@@ -42,6 +42,10 @@ class commandLine {
     CLI::Formatter* usageFormat = nullptr; // owned by app
 };
 
+// A size "WxH" (like 800x600), each side a decimal number from lo to hi; false when the text is
+// not one.
+bool parseSize(const std::string& text, int lo, int hi, int& width, int& height);
+
 // "tool: message" on stderr; returns exitUsage.
 int fail(const std::string& tool, const std::string& message);
 

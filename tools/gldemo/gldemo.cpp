@@ -60,12 +60,12 @@ int parse(int argc, char** argv, options& o) {
         .add_option("--size", size,
                     "back buffer size, 16 to 4096 each way (default 800x600; the window is 640x480)")
         ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                unsigned w = 0, h = 0;
-                char end = 0;
-                if (std::sscanf(v.c_str(), "%ux%u%c", &w, &h, &end) != 2 || w < 16 || h < 16 || w > 4096 ||
-                    h > 4096)
+            [&o](std::string& v) -> std::string {
+                int w = 0, h = 0;
+                if (!toolcli::parseSize(v, 16, 4096, w, h))
                     return "not a size WxH from 16x16 to 4096x4096: " + v;
+                o.width = static_cast<UINT>(w);
+                o.height = static_cast<UINT>(h);
                 return "";
             },
             ""))
@@ -78,7 +78,6 @@ int parse(int argc, char** argv, options& o) {
     cli.app.add_flag("--fullscreen", o.fullscreen,
                      "switch the display to the mode closest to the size, with vsync");
     if (int status = cli.parse(argc, argv); status >= 0) return status;
-    if (!size.empty()) std::sscanf(size.c_str(), "%ux%u", &o.width, &o.height);
     return -1;
 }
 
