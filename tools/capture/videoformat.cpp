@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
+#include <span>
 
 namespace {
 // How --crf and --preset reach an encoder.
@@ -25,46 +27,24 @@ struct formatRow {
     int audioFrame;
     int crfLow, crfHigh, crfDefault; // crfHigh < 0: no --crf
     presetKind presets;
-    std::array<const char*, 10> presetNames; // nullptr-terminated
+    std::span<const char* const> presetNames;
     const char* presetDefault;
 };
+
+// The --preset names of each encoder; ProRes's are its profiles in their number order.
+constexpr std::array<const char*, 9> x264Presets = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
+                                                    "medium",    "slow",      "slower",   "veryslow"};
+constexpr std::array<const char*, 3> vpxDeadlines = {"realtime", "good", "best"};
+constexpr std::array<const char*, 5> proresProfiles = {"proxy", "lt", "standard", "hq", "4444"};
 
 // One row per format. The pixel formats: 4:2:0 for the delivery codecs (what players expect, and
 // it halves the chroma in both directions), 4:2:2 10-bit for ProRes (its usual editing form),
 // 4:4:4 RGB for FFV1 (bit exact to the frames).
 const formatRow formats[] = {
-    {".mp4",
-     false,
-     "mp4",
-     "libx264",
-     "aac",
-     "H.264 and AAC in MP4",
-     "yuv420p",
-     true,
-     1024,
-     0,
-     51,
-     18,
-     presetKind::x264,
-     {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow",
-      nullptr},
-     "fast"},
-    {".mkv",
-     false,
-     "matroska",
-     "libx264",
-     "flac",
-     "H.264 and FLAC in Matroska",
-     "yuv420p",
-     true,
-     4608,
-     0,
-     51,
-     18,
-     presetKind::x264,
-     {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow",
-      nullptr},
-     "fast"},
+    {".mp4", false, "mp4", "libx264", "aac", "H.264 and AAC in MP4", "yuv420p", true, 1024, 0, 51, 18,
+     presetKind::x264, x264Presets, "fast"},
+    {".mkv", false, "matroska", "libx264", "flac", "H.264 and FLAC in Matroska", "yuv420p", true, 4608, 0, 51,
+     18, presetKind::x264, x264Presets, "fast"},
     {".mkv",
      true,
      "matroska",
@@ -78,38 +58,12 @@ const formatRow formats[] = {
      -1,
      0,
      presetKind::none,
-     {nullptr},
+     {},
      nullptr},
-    {".webm",
-     false,
-     "webm",
-     "libvpx-vp9",
-     "libopus",
-     "VP9 and Opus in WebM",
-     "yuv420p",
-     true,
-     882,
-     0,
-     63,
-     31,
-     presetKind::vpxSpeed,
-     {"realtime", "good", "best", nullptr},
-     "good"},
-    {".mov",
-     false,
-     "mov",
-     "prores_ks",
-     "pcm_s16le",
-     "ProRes and 16-bit PCM in QuickTime",
-     "yuv422p10le",
-     true,
-     1,
-     0,
-     -1,
-     0,
-     presetKind::proresKind,
-     {"proxy", "lt", "standard", "hq", "4444", nullptr},
-     "hq"},
+    {".webm", false, "webm", "libvpx-vp9", "libopus", "VP9 and Opus in WebM", "yuv420p", true, 882, 0, 63, 31,
+     presetKind::vpxSpeed, vpxDeadlines, "good"},
+    {".mov", false, "mov", "prores_ks", "pcm_s16le", "ProRes and 16-bit PCM in QuickTime", "yuv422p10le",
+     true, 1, 0, -1, 0, presetKind::proresKind, proresProfiles, "hq"},
 };
 
 std::string lowerExtension(const std::string& path) {
@@ -123,16 +77,21 @@ std::string lowerExtension(const std::string& path) {
 
 std::string presetList(const formatRow& row) {
     std::string list;
-    for (const char* name : row.presetNames) {
-        if (!name) break;
+    for (const char* name : row.presetNames)
         list += (list.empty() ? "" : ", ") + std::string(name);
-    }
     return list;
 }
 } // namespace
 
 std::string knownVideoExtensions() {
-    return ".mp4, .mkv, .webm, .mov";
+    std::string list;
+    for (std::size_t i = 0; i < std::size(formats); ++i) {
+        const std::string ext = formats[i].extension;
+        const bool seen =
+            std::any_of(formats, formats + i, [&](const formatRow& r) { return ext == r.extension; });
+        if (!seen) list += (list.empty() ? "" : ", ") + ext;
+    }
+    return list;
 }
 
 bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, videoFormat& format,
@@ -175,7 +134,7 @@ bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, vi
     const int crf = choice.crf >= 0 ? choice.crf : row->crfDefault;
     std::string preset = choice.preset.empty() && row->presetDefault ? row->presetDefault : choice.preset;
     int presetIndex = -1;
-    for (int i = 0; i < static_cast<int>(row->presetNames.size()) && row->presetNames[i]; ++i)
+    for (int i = 0; i < static_cast<int>(row->presetNames.size()); ++i)
         if (preset == row->presetNames[i]) presetIndex = i;
     if (!choice.preset.empty() && presetIndex < 0) {
         error = row->presets == presetKind::none
