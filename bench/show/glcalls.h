@@ -3,7 +3,8 @@
 // point resolves it and rewrites the pointer; the wrapper keeps what was stored and puts itself back.
 //
 // Usage: glcalls::install() once, before any GL call; glcalls::take() returns the counts since the
-// last take (total and per entry point).
+// last take (total and per entry point). A call only adds to its entry point's own counter; the
+// names are put together in take(), outside the frames being timed.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -12,6 +13,8 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace glcalls {
 
@@ -21,20 +24,24 @@ struct counts {
     std::map<std::string, std::uint64_t> byName;
 };
 
-inline counts& current() {
-    static counts c;
-    return c;
+// Every hooked entry point's name and counter, and the bytes glUniform4fv has sent.
+inline std::vector<std::pair<const char*, std::uint64_t*>>& counters() {
+    static std::vector<std::pair<const char*, std::uint64_t*>> all;
+    return all;
+}
+inline std::uint64_t& vectorUniformBytes() {
+    static std::uint64_t bytes = 0;
+    return bytes;
 }
 
 template <auto& pointer, class F> struct hook;
 template <auto& pointer, class R, class... A> struct hook<pointer, R(EPOXY_CALLSPEC*)(A...)> {
     using function = R(EPOXY_CALLSPEC*)(A...);
     static inline function original = nullptr;
-    static inline const char* name = nullptr;
+    static inline std::uint64_t calls = 0;
     static inline void (*observe)(A...) = nullptr; // sees the arguments of each call
     static R EPOXY_CALLSPEC call(A... a) {
-        ++current().total;
-        ++current().byName[name];
+        ++calls;
         if (observe) observe(a...);
         // Epoxy's stub resolves only while the pointer holds the stub itself, so the pointer holds
         // what the wrapper calls during the call and the wrapper again afterwards.
@@ -52,8 +59,8 @@ template <auto& pointer, class R, class... A> struct hook<pointer, R(EPOXY_CALLS
         original = pointer; // the resolved function after the first call
         pointer = &call;
     }
-    static void install(const char* n) {
-        name = n;
+    static void install(const char* name) {
+        counters().emplace_back(name, &calls);
         original = pointer;
         pointer = &call;
     }
@@ -145,14 +152,19 @@ inline void install() {
     ZT_GLCALL(glViewport)
     hook<epoxy_glUniform4fv, decltype(epoxy_glUniform4fv)>::observe = [](GLint, GLsizei count,
                                                                          const GLfloat*) {
-        current().vectorUniformBytes += static_cast<std::uint64_t>(count) * 16;
+        vectorUniformBytes() += static_cast<std::uint64_t>(count) * 16;
     };
 }
 #undef ZT_GLCALL
 
 inline counts take() {
-    counts c = current();
-    current() = {};
+    counts c;
+    for (auto& [name, calls] : counters()) {
+        if (*calls) c.byName[name] = *calls;
+        c.total += *calls;
+        *calls = 0;
+    }
+    c.vectorUniformBytes = std::exchange(vectorUniformBytes(), 0);
     return c;
 }
 

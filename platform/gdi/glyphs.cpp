@@ -5,6 +5,7 @@
 
 namespace gdi {
 
+namespace {
 int ceilDiv(long a, long b) {
     return static_cast<int>((a + b - 1) / b);
 }
@@ -19,6 +20,17 @@ int emWidthPixels(const faceRequest& request, long unitsPerEm, long averageWidth
     if (request.width <= 0) return em;
     const long average = averageWidth > 0 ? averageWidth : unitsPerEm / 2;
     return std::max(1, static_cast<int>(long(request.width) * unitsPerEm / average));
+}
+} // namespace
+
+faceSize sizeFor(const faceRequest& request, long unitsPerEm, long winAscent, long winDescent,
+                 long averageWidth) {
+    faceSize size{};
+    size.em = emPixels(request, unitsPerEm, winAscent + winDescent);
+    size.emWidth = emWidthPixels(request, unitsPerEm, averageWidth, size.em);
+    size.ascent = ceilDiv(winAscent * size.em, unitsPerEm);
+    size.descent = ceilDiv(winDescent * size.em, unitsPerEm);
+    return size;
 }
 
 } // namespace gdi

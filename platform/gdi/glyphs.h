@@ -49,12 +49,14 @@ std::unique_ptr<glyphFace> openFreeTypeFace(const faceRequest& request); // nati
 std::unique_ptr<glyphFace> openStbFace(const faceRequest& request);
 extern const rasteriser defaultRasteriser; // FreeType natively, stb_truetype in the browser
 
-// Shared by both: the em height in pixels for a request, given the face's units per em and its
-// Windows ascent plus descent in font units.
-int emPixels(const faceRequest& request, long unitsPerEm, long winCell);
-// The horizontal em in pixels: em itself for width 0, else from the face's average character
-// width in font units (0 when the face has none).
-int emWidthPixels(const faceRequest& request, long unitsPerEm, long averageWidth, int em);
-int ceilDiv(long a, long b);
+// Shared by both: a face's size in pixels for a request, from its units per em, its Windows
+// ascent and descent and its average character width (0 when it has none), in font units.
+struct faceSize {
+    int em;              // the em height: -height as it stands, a cell height scaled, or 16 for height 0
+    int emWidth;         // the horizontal em: em itself for width 0, else from the average width
+    int ascent, descent; // rounded up
+};
+faceSize sizeFor(const faceRequest& request, long unitsPerEm, long winAscent, long winDescent,
+                 long averageWidth);
 
 } // namespace gdi

@@ -84,12 +84,11 @@ std::unique_ptr<glyphFace> openFreeTypeFace(const faceRequest& request) {
         winDescent = os2->usWinDescent;
         average = os2->xAvgCharWidth;
     }
-    const int em = emPixels(request, unitsPerEm, winAscent + winDescent);
-    const int emWidth = emWidthPixels(request, unitsPerEm, average, em);
-    if (FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(emWidth), static_cast<FT_UInt>(em)) != 0)
+    const faceSize size = sizeFor(request, unitsPerEm, winAscent, winDescent, average);
+    if (FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(size.emWidth), static_cast<FT_UInt>(size.em)) != 0)
         return nullptr;
-    font->ascent = ceilDiv(winAscent * em, unitsPerEm);
-    font->descent = ceilDiv(winDescent * em, unitsPerEm);
+    font->ascent = size.ascent;
+    font->descent = size.descent;
     font->antialiased = request.antialiased;
     return font;
 }

@@ -79,12 +79,11 @@ std::unique_ptr<glyphFace> openStbFace(const faceRequest& request) {
         winAscent = bigEndian16(data + os2 + 74);
         winDescent = bigEndian16(data + os2 + 76);
     }
-    const int em = emPixels(request, unitsPerEm, winAscent + winDescent);
-    const int emWidth = emWidthPixels(request, unitsPerEm, average, em);
-    font->scaleY = static_cast<float>(em) / static_cast<float>(unitsPerEm);
-    font->scaleX = static_cast<float>(emWidth) / static_cast<float>(unitsPerEm);
-    font->ascent = ceilDiv(winAscent * em, unitsPerEm);
-    font->descent = ceilDiv(winDescent * em, unitsPerEm);
+    const faceSize size = sizeFor(request, unitsPerEm, winAscent, winDescent, average);
+    font->scaleY = static_cast<float>(size.em) / static_cast<float>(unitsPerEm);
+    font->scaleX = static_cast<float>(size.emWidth) / static_cast<float>(unitsPerEm);
+    font->ascent = size.ascent;
+    font->descent = size.descent;
     font->antialiased = request.antialiased;
     return font;
 }

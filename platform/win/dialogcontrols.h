@@ -41,6 +41,12 @@ struct dialogState {
             if (c->definition->id == id && id != -1) return c.get();
         return nullptr;
     }
+    // The DEFPUSHBUTTON, or nullptr.
+    controlState* defaultButton() {
+        for (auto& c : controls)
+            if (c->definition->kind == controlKind::defPushButton) return c.get();
+        return nullptr;
+    }
 };
 
 inline void post(dialogState& dialog, UINT message, WPARAM wParam, LPARAM lParam = 0) {

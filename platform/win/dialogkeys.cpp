@@ -10,12 +10,6 @@ bool isPushButton(const controlState& c) {
     return c.definition->kind == controlKind::pushButton || c.definition->kind == controlKind::defPushButton;
 }
 
-controlState* defaultButton(dialogSession& session) {
-    for (auto& c : session.controls)
-        if (c->definition->kind == controlKind::defPushButton) return c.get();
-    return nullptr;
-}
-
 // The next control after (before) the focus that `accepts`, wrapping around: Tab and Shift+Tab
 // over the tab stops, arrow keys over the group.
 void moveFocus(dialogSession& session, int step, bool (*accepts)(const controlState&)) {
@@ -128,7 +122,7 @@ bool handleDialogKey(dialogSession& session, SDL_Keycode key, Uint16 modifiers) 
     case SDLK_RETURN:
     case SDLK_KP_ENTER: {
         // A focused push button is the default button while it has the focus.
-        controlState* target = focused && isPushButton(*focused) ? focused : defaultButton(session);
+        controlState* target = focused && isPushButton(*focused) ? focused : session.defaultButton();
         if (target && target->enabled) press(session, *target);
         return true;
     }

@@ -7,11 +7,6 @@
 
 namespace {
 
-// Space the dialog's style puts around a button caption and beside a check box's square.
-constexpr float buttonPadding = 2 * 3.0f;  // FramePadding.x on both sides
-constexpr float checkSquarePadding = 4.0f; // FramePadding.y on both sides of the square
-constexpr float checkSpacing = 4.0f;       // ItemInnerSpacing.x
-
 bool hasBoxedText(const dialogControl& c) {
     return c.text && (c.kind == controlKind::staticText || c.kind == controlKind::pushButton ||
                       c.kind == controlKind::defPushButton || c.kind == controlKind::autoCheckBox);
@@ -28,10 +23,13 @@ textFit fitOf(const dialogControl& c, const ImFont& font, dialogUnits units) {
     const ImVec2 size = font.CalcTextSizeA(font.FontSize, FLT_MAX, wrap, c.text);
     fit.textWidth = size.x;
     fit.textHeight = size.y;
+    // The space the dialog's style (applied before any measuring) puts around a button caption,
+    // and around and beside a check box's square.
+    const ImGuiStyle& style = ImGui::GetStyle();
     if (c.kind == controlKind::pushButton || c.kind == controlKind::defPushButton)
-        fit.textWidth += buttonPadding;
+        fit.textWidth += 2 * style.FramePadding.x;
     if (c.kind == controlKind::autoCheckBox)
-        fit.textWidth += font.FontSize + checkSquarePadding + checkSpacing;
+        fit.textWidth += font.FontSize + 2 * style.FramePadding.y + style.ItemInnerSpacing.x;
     return fit;
 }
 

@@ -5,7 +5,8 @@
 // leaves some texts wider than their boxes, so the x unit grows until every text that the
 // dialog manager draws in a box fits it: static texts (broken between words where the box has
 // room for more than one line), button captions and check box labels, with the font's own
-// advance widths. The layout stays the template's; only the scale follows the font.
+// advance widths and the paddings of the dialog's style (applyDialogStyle comes first). The
+// layout stays the template's; only the scale follows the font.
 #pragma once
 
 #include "win/dialog.h"

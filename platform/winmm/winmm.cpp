@@ -86,9 +86,9 @@ std::int64_t steadyNanoseconds() {
 
 // How far ahead of what is heard a position query copies a rewritten looping buffer for the
 // callback: half a second, and at most half the buffer (the caller rewrites the other half).
-std::uint32_t handoverBytes(const waveOutDevice* d) {
-    std::uint32_t bytes = std::min(d->format.nSamplesPerSec / 2 * d->format.nBlockAlign, d->length / 2);
-    return bytes - bytes % d->format.nBlockAlign;
+std::uint32_t handoverBytes(const WAVEFORMATEX& format, std::uint32_t length) {
+    std::uint32_t bytes = std::min(format.nSamplesPerSec / 2 * format.nBlockAlign, length / 2);
+    return bytes - bytes % format.nBlockAlign;
 }
 
 // Copies the buffer's bytes for positions up to `until` into the hand-over (caller's thread,
@@ -220,12 +220,8 @@ MMRESULT waveOutWrite(HWAVEOUT d, WAVEHDR* header, UINT headerSize) {
     bool looping =
         (header->dwFlags & WHDR_BEGINLOOP) && (header->dwFlags & WHDR_ENDLOOP) && header->dwLoops != 0;
     std::vector<std::uint8_t> handover;
-    if (d->kind == deviceKind::sdl && looping && length != 0) {
-        waveOutDevice sized;
-        sized.format = d->format;
-        sized.length = length;
-        handover.assign(handoverBytes(&sized), 0);
-    }
+    if (d->kind == deviceKind::sdl && looping && length != 0)
+        handover.assign(handoverBytes(d->format, length), 0);
     lockDevice(d);
     d->data = reinterpret_cast<const std::uint8_t*>(header->lpData);
     d->length = length;
@@ -261,7 +257,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT d, MMTIME* time, UINT timeSize) {
                 d->handingOver = true;
                 d->handedUpTo = d->consumed;
             }
-            handOverUpTo(d, bytes + handoverBytes(d));
+            handOverUpTo(d, bytes + handoverBytes(d->format, d->length));
         }
         unlockDevice(d);
     } else {

@@ -1,8 +1,9 @@
 // The same small scenes drawn on the OpenGL 3.3 core profile and on the OpenGL ES 3.0 profile
 // (ZANTHOPIA_GL=es3) of one process: every pixel must agree. A difference is a fault of one
 // profile, unless it is listed below as a rounding difference with its measured maximum.
+#include "d3d9/matrix.h"
+#include "devicetokens.h"
 #include "gl/glfixture.h"
-#include "shaderasm/assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,6 @@ using gltest::tlVertex;
 namespace {
 
 constexpr UINT size = 64;
-
-DWORD floatBits(float f) {
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
-}
 
 // A texture of `format` whose bytes follow a fixed pattern, so both profiles upload the same bytes.
 IDirect3DTexture9* patterned(IDirect3DDevice9* d, D3DFORMAT format, int bytesPerTexel) {
@@ -96,9 +91,9 @@ void lighting(deviceFixture& f) {
         const float x = float(std::cos(a)), y = float(std::sin(a));
         fan.push_back({x, y, 0.4f, x * 0.6f, y * 0.6f, -0.8f, 0xFF40A0E0});
     }
-    D3DMATRIX world{}, view{}, projection{};
+    D3DMATRIX world{}, projection{};
     world._11 = world._22 = world._33 = 0.8f, world._44 = 1, world._43 = 2.5f;
-    view._11 = view._22 = view._33 = view._44 = 1;
+    const D3DMATRIX view = d3d9::identityMatrix();
     projection._11 = projection._22 = 1.5f, projection._33 = 1.02f, projection._34 = 1,
     projection._43 = -0.1f;
     d->SetTransform(D3DTS_WORLD, &world);
@@ -128,8 +123,7 @@ void lighting(deviceFixture& f) {
     d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     d->LightEnable(0, FALSE);
-    D3DMATRIX identity{};
-    identity._11 = identity._22 = identity._33 = identity._44 = 1;
+    const D3DMATRIX identity = d3d9::identityMatrix();
     d->SetTransform(D3DTS_WORLD, &identity);
     d->SetTransform(D3DTS_PROJECTION, &identity);
 }
@@ -228,11 +222,8 @@ void targets(deviceFixture& f) {
 void shaderWireframe(deviceFixture& f) {
     IDirect3DDevice9* d = f.device;
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
-    std::vector<std::uint32_t> tokens;
-    std::string error;
-    ASSERT_TRUE(shaderAsm::assemble("vs_2_0\ndcl_position v0\ndcl_color v1\nm4x4 oPos, v0, c0\nmov oD0, v1\n",
-                                    tokens, error))
-        << error;
+    const std::vector<std::uint32_t> tokens =
+        assembled("vs_2_0\ndcl_position v0\ndcl_color v1\nm4x4 oPos, v0, c0\nmov oD0, v1\n");
     IDirect3DVertexShader9* vs = nullptr;
     ASSERT_EQ(d->CreateVertexShader(tokens.data(), &vs), D3D_OK);
     struct vertex {

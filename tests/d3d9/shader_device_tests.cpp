@@ -328,9 +328,7 @@ TEST_F(deviceTest, pixelProgramSamplingMirrorsOnce) {
     ASSERT_NE(t, nullptr);
     for (const char* instruction : {"texld r0, t0, s0", "texldp r0, t0, s0"}) {
         const std::string text = std::string("ps_2_0\ndcl t0\ndcl_2d s0\n") + instruction + "\nmov oC0, r0\n";
-        std::vector<std::uint32_t> tokens;
-        std::string error;
-        ASSERT_TRUE(shaderAsm::assemble(text, tokens, error)) << error;
+        const std::vector<std::uint32_t> tokens = assembled(text);
         IDirect3DPixelShader9* ps = nullptr;
         ASSERT_EQ(device->CreatePixelShader(tokens.data(), &ps), D3D_OK);
         device->SetPixelShader(ps);

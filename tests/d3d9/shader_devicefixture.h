@@ -14,28 +14,15 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/implementation.h"
 #include "d3d9/matrix.h"
+#include "devicetokens.h"
 #include "gl/glcontext.h"
 #include "shaderasm/assembler.h"
 #include "win/window.h"
 
 namespace {
 
-inline DWORD floatBits(float f) {
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
-}
-
 using d3d9::identityMatrix;
 using d3d9::perspectiveMatrix;
-
-// Shader assembly text as a token stream (a failure is reported and yields an empty stream).
-inline std::vector<std::uint32_t> assembled(const std::string& text) {
-    std::vector<std::uint32_t> tokens;
-    std::string error;
-    EXPECT_TRUE(shaderAsm::assemble(text, tokens, error)) << error;
-    return tokens;
-}
 
 inline std::uint8_t channel(std::uint32_t pixel, int shift) {
     return std::uint8_t(pixel >> shift & 0xFF);

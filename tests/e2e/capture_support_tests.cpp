@@ -4,11 +4,11 @@
 #include "musicfile.h"
 #include "options.h"
 #include "picture.h"
+#include "png/pngfile.h"
 #include "progress.h"
 #include "videoformat.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -347,12 +347,9 @@ TEST(capturePng, writesRgbRowsFromTheTop) {
     std::string error;
     ASSERT_TRUE(writePng(path, frame, error)) << error;
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    pngfile::decoded image;
+    ASSERT_TRUE(pngfile::readFile(path, image, error, pngfile::readAs::rgb)) << error;
+    const std::vector<std::uint8_t>& rgb = image.pixels;
     EXPECT_EQ(rgb, (std::vector<std::uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}));
     EXPECT_FALSE(writePng("/nonexistent-dir/x.png", frame, error));
     EXPECT_NE(error.find("/nonexistent-dir/x.png: No such file or directory"), std::string::npos) << error;

@@ -3,8 +3,10 @@
 // the frames captured with music as long, outputs that cannot be written are refused before or
 // stop the render with a reason, and SIGINT, SIGTERM or SIGHUP keep a consistent result. No run
 // leaves a temporary file.
+#include "png/pngfile.h"
+#include "wav/wavfile.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,20 +69,18 @@ int capture(const std::string& arguments, const fs::path& errors, const std::str
 }
 
 std::vector<std::int16_t> wavSamples(const fs::path& path) {
-    const std::string bytes = readText(path);
-    std::vector<std::int16_t> samples(bytes.size() < 44 ? 0 : (bytes.size() - 44) / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    std::vector<std::int16_t> samples;
+    wavfile::format shape;
+    std::string ignored;
+    if (!wavfile::readFile(path.string(), samples, shape, ignored)) return {};
     return samples;
 }
 
 std::vector<std::uint8_t> pixels(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    return rgb;
+    pngfile::decoded image;
+    std::string ignored;
+    if (!pngfile::readFile(path.string(), image, ignored, pngfile::readAs::rgb)) return {};
+    return image.pixels;
 }
 
 std::vector<std::string> filesIn(const fs::path& dir) {

@@ -1,7 +1,8 @@
 // The capture on both GL profiles: the same stills rendered on OpenGL 3.3 core and on OpenGL ES 3.0
 // (ZANTHOPIA_GL=es3) agree within one level per channel on average.
+#include "png/pngfile.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,14 +27,13 @@ struct picture {
 };
 
 bool readPng(const fs::path& path, picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.w = static_cast<int>(image.width);
-    out.h = static_cast<int>(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+    pngfile::decoded image;
+    std::string ignored;
+    if (!pngfile::readFile(std::string(path), image, ignored, pngfile::readAs::rgb)) return false;
+    out.w = image.width;
+    out.h = image.height;
+    out.rgb = std::move(image.pixels);
+    return true;
 }
 
 std::string slurp(const fs::path& path) {

@@ -1,9 +1,10 @@
 // The whole show end to end through zanthopia-capture: frames at chosen show times against committed
 // reference pictures, and properties that need no reference (symmetry, flash bands, the schedule).
+#include "png/pngfile.h"
 #include "show/scenemath.h"
+#include "wav/wavfile.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,14 +36,13 @@ struct picture {
 };
 
 bool readPng(const std::string& path, picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.w = static_cast<int>(image.width);
-    out.h = static_cast<int>(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+    pngfile::decoded image;
+    std::string ignored;
+    if (!pngfile::readFile(std::string(path), image, ignored, pngfile::readAs::rgb)) return false;
+    out.w = image.width;
+    out.h = image.height;
+    out.rgb = std::move(image.pixels);
+    return true;
 }
 
 struct frameRecord {
@@ -258,12 +258,9 @@ TEST_F(showCapture, flashBandsFollowTheMusicEventsForHalfASecond) {
 
 namespace {
 bool readWavSamples(const fs::path& path, std::vector<std::int16_t>& samples) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 44) return false;
-    samples.resize((bytes.size() - 44) / 2);
-    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
-    return true;
+    wavfile::format shape;
+    std::string ignored;
+    return wavfile::readFile(path.string(), samples, shape, ignored);
 }
 
 int capture(const std::string& arguments, const fs::path& errors) {

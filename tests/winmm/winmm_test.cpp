@@ -17,9 +17,42 @@ namespace {
 
 const WAVEFORMATEX cdFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
+// A little more than one frame of cdFormat, in nanoseconds of the clock.
+constexpr std::int64_t frameTime = 1000000000 / 44100 + 1;
+
+// Stereo samples numbered 0, 1, 2, ... for `frames` frames.
+std::vector<std::int16_t> countingSamples(std::size_t frames) {
+    std::vector<std::int16_t> samples(2 * frames);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(i);
+    return samples;
+}
+
+// A header playing all of `samples` in an endless loop (not prepared yet).
+WAVEHDR loopingHeader(std::vector<std::int16_t>& samples) {
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<char*>(samples.data());
+    h.dwBufferLength = static_cast<DWORD>(samples.size() * 2);
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 0xFFFFFFFFu;
+    return h;
+}
+
 class Winmm : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { kernel::useVirtualTime(); }
+
+    // Opens the SDL device on SDL's dummy driver, which consumes the buffer at the pace of the
+    // clock without any hardware; false when that driver is missing.
+    static bool openSdlDummy(HWAVEOUT& d) {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("ZANTHOPIA_NO_AUDIO");
+        winmm::useDefaultDevice();
+        d = nullptr;
+        const MMRESULT opened = waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL);
+        winmm::disableAudioDevice();
+        return opened == MMSYSERR_NOERROR;
+    }
 };
 
 DWORD position(HWAVEOUT d) {
@@ -47,11 +80,7 @@ TEST_F(Winmm, NullDeviceFollowsTheTimeSourceAndLoops) {
     ASSERT_EQ(winmm::openNullDevice(&d, &cdFormat), MMSYSERR_NOERROR);
     EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::null);
     std::vector<std::int16_t> ring(2 * 1000);
-    WAVEHDR h{};
-    h.lpData = reinterpret_cast<char*>(ring.data());
-    h.dwBufferLength = 4000;
-    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    h.dwLoops = 0xFFFFFFFFu;
+    WAVEHDR h = loopingHeader(ring);
     EXPECT_EQ(waveOutWrite(d, &h, sizeof h), WAVERR_UNPREPARED);
     ASSERT_EQ(waveOutPrepareHeader(d, &h, sizeof h), MMSYSERR_NOERROR);
     EXPECT_TRUE(h.dwFlags & WHDR_PREPARED);
@@ -80,23 +109,16 @@ TEST_F(Winmm, RecordingDeviceAppendsWhatItPlays) {
     HWAVEOUT d = nullptr;
     ASSERT_EQ(waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::recording);
-    std::vector<std::int16_t> ring(2 * 100);
-    for (std::size_t i = 0; i < ring.size(); ++i)
-        ring[i] = static_cast<std::int16_t>(i);
-    WAVEHDR h{};
-    h.lpData = reinterpret_cast<char*>(ring.data());
-    h.dwBufferLength = 400;
-    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    h.dwLoops = 0xFFFFFFFFu;
+    std::vector<std::int16_t> ring = countingSamples(100);
+    WAVEHDR h = loopingHeader(ring);
     waveOutPrepareHeader(d, &h, sizeof h);
     waveOutWrite(d, &h, sizeof h);
-    const std::int64_t frame = 1000000000 / 44100 + 1;
-    kernel::advanceVirtualTime(60 * frame);
+    kernel::advanceVirtualTime(60 * frameTime);
     position(d); // frames 0..59 are recorded
     for (std::size_t i = 0; i < ring.size(); ++i)
         ring[i] = static_cast<std::int16_t>(-1 - static_cast<int>(i));
-    kernel::advanceVirtualTime(90 * frame); // 150 frames in all: the buffer loops once
-    waveOutReset(d);                        // records up to now
+    kernel::advanceVirtualTime(90 * frameTime); // 150 frames in all: the buffer loops once
+    waveOutReset(d);                            // records up to now
     waveOutClose(d);
     EXPECT_EQ(winmm::recordedBytes(), 150u * 4);
     ASSERT_TRUE(winmm::finishRecording());
@@ -119,21 +141,11 @@ TEST_F(Winmm, RecordingDeviceAppendsWhatItPlays) {
 }
 
 TEST_F(Winmm, SdlDeviceLoopsAtThePaceOfTheClock) {
-    // SDL's dummy driver consumes the buffer at the pace of the clock without any hardware.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("ZANTHOPIA_NO_AUDIO");
-    winmm::useDefaultDevice();
     HWAVEOUT d = nullptr;
-    MMRESULT opened = waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL);
-    winmm::disableAudioDevice();
-    if (opened != MMSYSERR_NOERROR) GTEST_SKIP() << "no SDL dummy audio driver";
+    if (!openSdlDummy(d)) GTEST_SKIP() << "no SDL dummy audio driver";
     EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::sdl);
     std::vector<std::int16_t> ring(2 * 4410);
-    WAVEHDR h{};
-    h.lpData = reinterpret_cast<char*>(ring.data());
-    h.dwBufferLength = static_cast<DWORD>(ring.size() * 2);
-    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    h.dwLoops = 0xFFFFFFFFu;
+    WAVEHDR h = loopingHeader(ring);
     waveOutPrepareHeader(d, &h, sizeof h);
     waveOutWrite(d, &h, sizeof h);
     auto start = std::chrono::steady_clock::now();
@@ -153,19 +165,10 @@ TEST_F(Winmm, SdlDeviceReportsWhatHasBeenHeardNotWhatItCopied) {
     // run ahead of the time since waveOutWrite (the dummy driver plays in real time, up to the 1 %
     // its 23 ms wait is shorter than the buffer). Several writes, each at another phase of
     // SDL's buffer.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("ZANTHOPIA_NO_AUDIO");
-    winmm::useDefaultDevice();
     HWAVEOUT d = nullptr;
-    MMRESULT opened = waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL);
-    winmm::disableAudioDevice();
-    if (opened != MMSYSERR_NOERROR) GTEST_SKIP() << "no SDL dummy audio driver";
+    if (!openSdlDummy(d)) GTEST_SKIP() << "no SDL dummy audio driver";
     std::vector<std::int16_t> ring(2 * 44100);
-    WAVEHDR h{};
-    h.lpData = reinterpret_cast<char*>(ring.data());
-    h.dwBufferLength = static_cast<DWORD>(ring.size() * 2);
-    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    h.dwLoops = 0xFFFFFFFFu;
+    WAVEHDR h = loopingHeader(ring);
     waveOutPrepareHeader(d, &h, sizeof h);
     using clock = std::chrono::steady_clock;
     for (int phase = 0; phase < 5; ++phase) {
@@ -200,21 +203,14 @@ TEST_F(Winmm, RecordingSinkReceivesWhatIsPlayedInOrder) {
     HWAVEOUT d = nullptr;
     ASSERT_EQ(waveOutOpen(&d, WAVE_MAPPER, &cdFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     EXPECT_EQ(winmm::kindOf(d), winmm::deviceKind::recording);
-    std::vector<std::int16_t> ring(2 * 100);
-    for (std::size_t i = 0; i < ring.size(); ++i)
-        ring[i] = static_cast<std::int16_t>(i);
-    WAVEHDR h{};
-    h.lpData = reinterpret_cast<char*>(ring.data());
-    h.dwBufferLength = 400;
-    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    h.dwLoops = 0xFFFFFFFFu;
+    std::vector<std::int16_t> ring = countingSamples(100);
+    WAVEHDR h = loopingHeader(ring);
     waveOutPrepareHeader(d, &h, sizeof h);
     waveOutWrite(d, &h, sizeof h);
-    const std::int64_t frame = 1000000000 / 44100 + 1;
-    kernel::advanceVirtualTime(30 * frame);
+    kernel::advanceVirtualTime(30 * frameTime);
     position(d);
     EXPECT_EQ(got.size(), 30u * 4); // exactly what was played by now, no more
-    kernel::advanceVirtualTime(120 * frame);
+    kernel::advanceVirtualTime(120 * frameTime);
     waveOutReset(d);
     waveOutClose(d);
     EXPECT_TRUE(winmm::finishRecording());

@@ -66,12 +66,7 @@ GLenum compareOf(DWORD f) {
     }
 }
 
-GLenum blendOf(DWORD b, bool targetAlpha) {
-    if (!targetAlpha) { // D3D9 rule: the destination alpha of a target without alpha is 1
-        if (b == D3DBLEND_DESTALPHA) return GL_ONE;
-        if (b == D3DBLEND_INVDESTALPHA) return GL_ZERO;
-        if (b == D3DBLEND_SRCALPHASAT) return GL_ZERO; // min(source alpha, 1 - 1)
-    }
+GLenum blendOf(DWORD b) {
     switch (b) {
     case D3DBLEND_ZERO:
         return GL_ZERO;

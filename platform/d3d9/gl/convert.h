@@ -24,8 +24,8 @@ void normalMatrix(const D3DMATRIX& m, float out[9]); // inverse transpose of the
 
 // [SECTION] Enums
 GLenum compareOf(DWORD f); // D3DCMPFUNC
-// D3DBLEND (not the BOTH* pairs); without targetAlpha the destination's alpha counts as 1.
-GLenum blendOf(DWORD b, bool targetAlpha = true);
+// D3DBLEND (not the BOTH* pairs).
+GLenum blendOf(DWORD b);
 GLenum blendOpOf(DWORD op);   // D3DBLENDOP
 GLenum stencilOpOf(DWORD op); // D3DSTENCILOP
 // D3DTEXTUREADDRESS as a GL wrap mode. MIRRORONCE mirrors once and then clamps: the driver's mirror

@@ -153,7 +153,10 @@ HRESULT device::initialise() {
     backBuffer->implicit = true;
     glGenRenderbuffers(1, &backBuffer->renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, backBuffer->renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(parameters.BackBufferWidth),
+    // Stored in the format's own GL layout: an X8 back buffer holds no alpha, so blending reads
+    // its destination alpha as 1 (a Direct3D 9 rule) without more ado.
+    glRenderbufferStorage(GL_RENDERBUFFER, findFormat(parameters.BackBufferFormat)->internal,
+                          static_cast<GLsizei>(parameters.BackBufferWidth),
                           static_cast<GLsizei>(parameters.BackBufferHeight));
     if (parameters.EnableAutoDepthStencil) {
         const formatInfo* f = findFormat(parameters.AutoDepthStencilFormat);

@@ -127,15 +127,15 @@ void device::flushFixedState() {
         gl.blend = blend;
     }
     if (blend) {
-        // D3D9 rule: a target format without alpha (X8R8G8B8) reads its alpha as 1 in blending.
-        const bool targetAlpha = !findFormat(renderTarget->format)->opaque;
-        auto factors = [targetAlpha](DWORD src, DWORD dst, GLenum& s, GLenum& d) {
+        // A target format without alpha (X8R8G8B8) is stored without alpha, so GL reads its
+        // destination alpha as 1 in blending, as Direct3D 9 does.
+        auto factors = [](DWORD src, DWORD dst, GLenum& s, GLenum& d) {
             if (src == D3DBLEND_BOTHSRCALPHA)
                 s = GL_SRC_ALPHA, d = GL_ONE_MINUS_SRC_ALPHA;
             else if (src == D3DBLEND_BOTHINVSRCALPHA)
                 s = GL_ONE_MINUS_SRC_ALPHA, d = GL_SRC_ALPHA;
             else
-                s = blendOf(src, targetAlpha), d = blendOf(dst, targetAlpha);
+                s = blendOf(src), d = blendOf(dst);
         };
         GLenum src, dst, srcAlpha, dstAlpha;
         factors(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], src, dst);

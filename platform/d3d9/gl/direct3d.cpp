@@ -85,8 +85,7 @@ const glProfile& activeProfile() {
 }
 
 const formatInfo* findFormat(D3DFORMAT format) {
-    norm16Available = limits().norm16;
-    return d3d9gl::findFormat(active, format);
+    return d3d9gl::findFormat(active, format, limits().norm16);
 }
 
 const driverLimits& limits() {

@@ -98,15 +98,13 @@ std::uint16_t word(const std::uint8_t* p) {
 
 } // namespace
 
-bool norm16Available = false; // set when an ES context is made (EXT_texture_norm16)
-
-const formatInfo* findFormat(profileKind profile, D3DFORMAT format) {
+const formatInfo* findFormat(profileKind profile, D3DFORMAT format, bool norm16) {
 #ifndef ZT_GL_ES_ONLY
     if (profile == profileKind::core33) return lookUp(coreFormats, format);
 #else
     (void)profile;
 #endif
-    if ((format == D3DFMT_G16R16 || format == D3DFMT_A16B16G16R16) && !norm16Available) return nullptr;
+    if ((format == D3DFMT_G16R16 || format == D3DFMT_A16B16G16R16) && !norm16) return nullptr;
     return lookUp(esFormats, format);
 }
 

@@ -67,11 +67,10 @@ struct formatInfo {
     int uploadBytes = 0; // per texel after the conversion (0: `bytes`)
 };
 
-// Whether the ES profile offers 16-bit normalised formats (EXT_texture_norm16): set by the driver
-// query when the ES context is made.
-extern bool norm16Available;
 // The formats of a profile, and their lookup (nullptr for formats the profile does not offer).
-const formatInfo* findFormat(profileKind profile, D3DFORMAT format);
+// `norm16`: the ES driver offers 16-bit normalised formats (EXT_texture_norm16); the core
+// profile always has them.
+const formatInfo* findFormat(profileKind profile, D3DFORMAT format, bool norm16);
 // Texels of `width` x `height` in Direct3D's layout (rows `pitch` bytes apart) as GL is to be given
 // them: packed rows of uploadBytes per texel. Only for formats whose conversion is not `none`.
 void convertTexels(const formatInfo& f, const std::uint8_t* texels, std::size_t pitch, unsigned width,

@@ -227,6 +227,12 @@ void showControls(const dialogState& session) {
     }
 }
 
+// Enter presses the default button, when it is enabled.
+void pressDefaultButton(dialogState& session) {
+    controlState* button = session.defaultButton();
+    if (button && button->enabled) postCommand(session, button->definition->id, BN_CLICKED);
+}
+
 // Input from the page as the dialog manager's messages.
 void takeInput(dialogState& session) {
     int id = 0, value = 0;
@@ -245,10 +251,8 @@ void takeInput(dialogState& session) {
         case 3: // Escape
             postCommand(session, IDCANCEL, BN_CLICKED);
             break;
-        case 4: // Enter presses the default button, when it is enabled
-            for (auto& control : session.controls)
-                if (control->definition->kind == controlKind::defPushButton && control->enabled)
-                    postCommand(session, control->definition->id, BN_CLICKED);
+        case 4:
+            pressDefaultButton(session);
             break;
         case 5: // a check box
             if (c && c->enabled) {
@@ -320,10 +324,7 @@ void pressKey(HWND dialog, int key, int) {
     dialogState* session = dialogOf(dialog);
     if (!session) return;
     if (key == 27) postCommand(*session, IDCANCEL, BN_CLICKED);
-    if (key == 13)
-        for (auto& c : session->controls)
-            if (c->definition->kind == controlKind::defPushButton && c->enabled)
-                postCommand(*session, c->definition->id, BN_CLICKED);
+    if (key == 13) pressDefaultButton(*session);
 }
 
 void closeWindow(HWND dialog) {

@@ -15,8 +15,7 @@ bool image::savePng(const std::string& path) const {
 }
 
 deviceFixture::deviceFixture(UINT width, UINT height, int clientWidth, int clientHeight)
-    : context(deviceOptions{width, height, clientWidth, clientHeight}), error(context.error),
-      window(context.window), d3d(context.d3d), device(context.device) {}
+    : glDevice(deviceOptions{width, height, clientWidth, clientHeight}) {}
 
 image deviceFixture::backBuffer() const {
     image result;

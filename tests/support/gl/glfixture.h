@@ -34,20 +34,12 @@ struct image {
     bool savePng(const std::string& path) const;
 };
 
-class deviceFixture {
+// The device's window, d3d, device, error and ok() are the glDevice's own.
+class deviceFixture : public glDevice {
   public:
     // A window whose client area is clientWidth x clientHeight (0: the back buffer's size) and a
     // windowed device with a width x height back buffer and a D24S8 depth surface.
     deviceFixture(UINT width, UINT height, int clientWidth = 0, int clientHeight = 0);
-    deviceFixture(const deviceFixture&) = delete;
-    deviceFixture& operator=(const deviceFixture&) = delete;
-
-  private:
-    glDevice context;
-
-  public:
-    bool ok() const { return device != nullptr; }
-    std::string error; // why there is no device
 
     image backBuffer() const;
     image surfacePixels(IDirect3DSurface9* surface) const;
@@ -63,10 +55,6 @@ class deviceFixture {
                                    const std::vector<std::uint32_t>& levelColour = {});
     // Lighting off, no culling, no depth, one stage passing the diffuse colour.
     void plainState();
-
-    HWND window = nullptr;
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
 };
 
 // Channel difference of two colours, the largest over A, R, G, B.
