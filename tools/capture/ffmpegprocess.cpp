@@ -57,6 +57,8 @@ bool ffmpegProcess::start(const std::vector<std::string>& arguments, bool extra,
     if (extra) posix_spawn_file_actions_adddup2(&actions, more[0], 3);
     if (captureOutput)
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
