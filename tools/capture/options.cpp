@@ -373,7 +373,7 @@ bool parseFrameRate(const std::string& text, frameRate& rate) {
     const std::int64_t divisor = std::gcd(num, den);
     num /= divisor;
     den /= divisor;
-    if (num > 1000 * den) return false;
+    if (num > 1000 * den || num < den) return false; // from 1 to 1000 frames per second
     rate = frameRate{num, den};
     return true;
 }

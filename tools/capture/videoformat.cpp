@@ -251,6 +251,10 @@ bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, vi
                             {"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-colorspace", "bt709",
                              "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
     }
+    // ProRes keeps its colour tags in each frame's header, which its encoder leaves unset.
+    if (row->presets == presetKind::proresKind)
+        format.video.insert(format.video.end(),
+                            {"-bsf:v", "prores_metadata=color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
     format.video.insert(format.video.end(), {"-pix_fmt", pixelFormat});
     format.audio = {"-c:a", audio};
     const std::string bitrate = !choice.audioBitrate.empty() ? choice.audioBitrate
