@@ -512,6 +512,28 @@ TEST(captureProgress, showsFrameTimeSceneRateTimeLeftAndSize) {
     EXPECT_NE(progressText(s).find("-:-- left"), std::string::npos);
     s.rate = 0.1;
     EXPECT_NE(progressText(s).find("1:20:00 left"), std::string::npos);
+    // A narrow terminal: the line stays shorter than it (it would wrap and stack), keeping the frame
+    // count and the time left as long as they fit.
+    s.rate = 40;
+    struct row {
+        int width;
+        std::vector<std::string> keeps, drops;
+    };
+    const row widths[] = {
+        {200, {"greetings", "29.98 s", "23.5 MB"}, {}},
+        {80, {"frame 120/600", "0:12 left", "40.0 fps", "23.5 MB", "29.98 s"}, {"greetings"}},
+        {60, {"frame 120/600", "0:12 left", "40.0 fps"}, {"greetings", "29.98"}},
+        {36, {"frame 120/600", "0:12 left"}, {"greetings", "fps"}},
+        {10, {"frame 120"}, {"left"}},
+    };
+    for (const row& r : widths) {
+        const std::string line = progressText(s, r.width);
+        EXPECT_LT(static_cast<int>(line.size()), r.width) << r.width << ": " << line;
+        for (const std::string& word : r.keeps)
+            EXPECT_NE(line.find(word), std::string::npos) << r.width << ": " << line;
+        for (const std::string& word : r.drops)
+            EXPECT_EQ(line.find(word), std::string::npos) << r.width << ": " << line;
+    }
     EXPECT_EQ(sizeText(999), "999 B");
     EXPECT_EQ(sizeText(1500), "1.5 kB");
     EXPECT_EQ(sizeText(2810000000u), "2.81 GB");

@@ -109,6 +109,12 @@ std::vector<std::string> leftovers(const fs::path& dir) {
     return found;
 }
 
+std::string frameName(std::int64_t k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(k));
+    return name;
+}
+
 std::string run(const std::string& command) {
     std::string out;
     if (std::FILE* p = popen(command.c_str(), "r")) {
@@ -178,16 +184,13 @@ TEST(captureMusic, isTheReplayersRenderFromTheFirstFrameAndJoinsWithoutAGap) {
               1000)
         << "the music is not silent";
 
+    // Frames are numbered by their place in the show: b's start at frame_000017.png.
     for (int k = 0; k < 30; ++k) {
-        const std::string name = "frame_0000" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".png";
-        const std::string part =
-            k < 17 ? (s.dir / "a" / name).string()
-                   : (s.dir / "b" /
-                      ("frame_0000" + std::string(k - 17 < 10 ? "0" : "") + std::to_string(k - 17) + ".png"))
-                         .string();
+        const std::string name = frameName(k);
         const std::vector<std::uint8_t> w = pixels(s.dir / "whole" / name);
         ASSERT_FALSE(w.empty()) << name;
-        EXPECT_TRUE(pixels(part) == w) << "frame " << k << " differs between the whole and its half";
+        EXPECT_TRUE(pixels(s.dir / (k < 17 ? "a" : "b") / name) == w)
+            << "frame " << k << " differs between the whole and its half";
     }
     EXPECT_FALSE(fs::exists(s.dir / "a" / "frame_000017.png"));
     EXPECT_TRUE(leftovers(s.dir).empty());

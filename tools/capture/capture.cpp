@@ -165,9 +165,14 @@ class captureHost : public showHost {
         if (frame + 1 < end && now - lastProgress < std::chrono::milliseconds(tty ? 250 : 5000)) return;
         lastProgress = now;
         shown = true;
+        const int width = terminalWidth(STDERR_FILENO); // asked each time: the window may change
         if (written == 0) {
-            std::fprintf(stderr, "%splaying up to %.2f s (not drawn)  show %7.2f s%s", tty ? "\r" : "",
-                         static_cast<double>(first) / options.fps.value(), info.showTime, tty ? "\033[K" : "\n");
+            char text[96];
+            std::snprintf(text, sizeof text, "playing up to %.2f s (not drawn)  show %7.2f s",
+                          static_cast<double>(first) / options.fps.value(), info.showTime);
+            std::string line = text;
+            if (width > 0 && static_cast<int>(line.size()) >= width) line.resize(static_cast<std::size_t>(width - 1));
+            std::fprintf(stderr, "%s%s%s", tty ? "\r" : "", line.c_str(), tty ? "\033[K" : "\n");
             std::fflush(stderr);
             return;
         }
@@ -182,7 +187,8 @@ class captureHost : public showHost {
         state.rate = written > 1 && wall > 0 ? (written - 1) / wall : 0;
         if (!stillFrames.empty() && state.rate > 0) state.rate = 0; // stills: no meaningful rate
         state.bytes = outputs ? outputs->bytes() : 0;
-        std::fprintf(stderr, "%s%s%s", tty ? "\r" : "", progressText(state).c_str(), tty ? "\033[K" : "\n");
+        std::fprintf(stderr, "%s%s%s", tty ? "\r" : "", progressText(state, width).c_str(),
+                     tty ? "\033[K" : "\n");
         std::fflush(stderr);
     }
 

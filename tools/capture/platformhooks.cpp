@@ -9,12 +9,18 @@
 #include "winmm/winmm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 void useOffscreenDevice() {
     // Hidden windows, no mode switch, no cursor moves: the device renders into its own back buffer
     // of the size the configuration asks for.
     win::setHeadless(true);
+    // With no display at all only the off-screen driver can serve: named at once, so that the
+    // Wayland client library is not tried first, which prints "error: XDG_RUNTIME_DIR is invalid
+    // ..." on every headless run, though nothing failed.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
 }
 
 bool readBackBuffer(device* d, capturedFrame& frame) {
