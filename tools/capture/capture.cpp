@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     // standard error instead, and ffmpeg gets the real one.
     int streamFd = -1;
     if (options.video == "-") {
-        streamFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        streamFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10); // clear of the fds ffmpeg is given
         dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     std::optional<captureOutputs> outputs;
