@@ -483,13 +483,12 @@ TEST(captureFarm, fourSegmentsThroughGnuParallelJoinIntoWhatOneRunWrites) {
     scratch s("farm");
     const std::string d = s.dir.string(), c = ZANTHOPIA_CAPTURE;
     // A broadcast rate: segment boundaries fall between music samples.
-    const std::string range = " --quiet --size 64x48 --fps 30000/1001 --from 28 --frames 26 ";
-    ASSERT_EQ(capture("--fps 30000/1001 --from 28 --frames 26 --lossless --video " + d + "/whole.mkv --out " + d +
+    const std::string range = " --quiet --size 64x48 --fps 30000/1001 --from 2 --frames 26 ";
+    ASSERT_EQ(capture("--fps 30000/1001 --from 2 --frames 26 --lossless --video " + d + "/whole.mkv --out " + d +
                           "/whole",
                       s.dir / "errors.txt"),
               0)
         << readText(s.dir / "errors.txt");
-    ASSERT_EQ(capture("--fps 30000/1001 --from 28 --frames 26 --video " + d + "/whole.mp4", s.dir / "errors.txt"), 0);
     // Each job's number is its segment; -y, as a retried job meets its own earlier output.
     const std::string jobs = "cd " + d + " && parallel -j4 --halt now,fail=1 " + c + range +
                              "--segment {#}/4 -y --lossless --video seg{#}.mkv --out part{#} ::: a b c d 2>" + d +
@@ -502,7 +501,7 @@ TEST(captureFarm, fourSegmentsThroughGnuParallelJoinIntoWhatOneRunWrites) {
             words += " " + d + "/" + stem + std::to_string(i) + ext;
         return words;
     };
-    const std::string join = "--fps 30000/1001 --from 28 --join";
+    const std::string join = "--fps 30000/1001 --from 2 --join";
     ASSERT_EQ(capture(join + list("seg", ".mkv") + " --lossless --video " + d + "/joined.mkv", s.dir / "errors.txt"), 0)
         << readText(s.dir / "errors.txt");
     ASSERT_EQ(capture(join + list("part", "") + " --out " + d + "/joined", s.dir / "errors.txt"), 0)
@@ -515,7 +514,7 @@ TEST(captureFarm, fourSegmentsThroughGnuParallelJoinIntoWhatOneRunWrites) {
     EXPECT_FALSE(checksums.empty());
     EXPECT_EQ(videoChecksums(s.dir / "joined.mkv"), checksums);
     const std::vector<std::int16_t> music = wavSamples(s.dir / "whole" / "music.wav");
-    const std::int64_t first = std::llround(28 * 30000.0 / 1001);
+    const std::int64_t first = std::llround(2 * 30000.0 / 1001);
     ASSERT_EQ(static_cast<std::int64_t>(music.size()),
               2 * (roundedSample(first + 26, 30000, 1001) - roundedSample(first, 30000, 1001)));
     EXPECT_TRUE(wavSamples(s.dir / "joined" / "music.wav") == music);

@@ -228,7 +228,7 @@ std::string keptText(const captureOptions& o, const captureOutputs::result& r) {
     if (o.stills.empty()) text += " (" + seconds(frames, o.fps) + ")";
     const bool pngs = !o.outDir.empty() && frames > 0;
     if (pngs) text += std::string(r.music ? " and music.wav" : "") + " in " + o.outDir;
-    if (r.video) text += (pngs ? ", video " : " in ") + o.video;
+    if (r.video) text += (pngs ? ", video " : " in ") + (o.video == "-" ? "standard output" : o.video);
     return text;
 }
 // The show's music from sample frame `first` to `end`, rendered by the replayer alone: the same

@@ -57,8 +57,8 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
         "Renders the show offline at a fixed frame rate, in virtual time: PNG frames and "
         "the music as WAV, or a video with the music through ffmpeg. Every frame is "
         "rendered however slow the machine is, and frame k lines up with music sample "
-        "k * 44100 / fps.");
-    cli.usage("(--out DIR | --video FILE | --dry-run) [OPTIONS]");
+        "round(k * 44100 / fps).");
+    cli.usage("(--out DIR | --video FILE | --dry-run) [OPTIONS]\n   or: zanthopia-capture --join SEGMENT... (--video FILE | --out DIR) [--fps, --from, --start-number as the segments]");
     CLI::App& app = cli.app;
     std::string fps, size, from, secondsText, frames, stills, crf, supersample, motionBlur, shutter;
     std::string startNumber, segment, keyint, title;
@@ -175,7 +175,8 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
     app.add_flag("--quiet", o.quiet, "no progress line");
     app.footer(
         "Ctrl-C (SIGINT), SIGTERM or SIGHUP stops at the end of the frame being rendered and keeps what is "
-        "done: the frames so far with a music.wav of the same length, and a playable video of them.\n"
+        "done: the frames so far with a music.wav of the same length, and a playable video of them. An "
+        "existing video, or a folder holding frames, is replaced only with -y.\n"
         "Exit status: 0 done, 1 the show failed, 2 bad options or an output that cannot be written, "
         "130, 143 or 129 stopped by SIGINT, SIGTERM or SIGHUP.");
     // A value given twice: the last one counts, as scripts that add to a command line expect.
