@@ -52,7 +52,8 @@ TEST(captureOptions, nothingToWriteAsksForUsage) {
     EXPECT_EQ(parse({"--help"}, h, error), parseResult::handled);
     const std::string help = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lastStatus, 0);
-    EXPECT_NE(help.find("Usage: zanthopia-capture (--out DIR | --video FILE | --dry-run)"), std::string::npos) << help;
+    EXPECT_NE(help.find("Usage: zanthopia-capture (--out DIR | --video FILE | --dry-run)"), std::string::npos)
+        << help;
     captureOptions d;
     ASSERT_EQ(parse({"--dry-run"}, d, error), parseResult::ok) << error;
     EXPECT_EQ(d.fps, (frameRate{60, 1}));
@@ -112,9 +113,9 @@ TEST(captureOptions, rejectsBadInputWithAReason) {
         {"--out", "x", "--frames", "3", "--segment", "1/4"}, // fewer frames than parts
         {"--out", "x", "--segment", "1/2", "--stills", "3"},
         {"--out", "x", "-y", "-n"},
-        {"--out", "x", "--keyint", "48"},                     // without --video
+        {"--out", "x", "--keyint", "48"}, // without --video
         {"--video", "a.mp4", "--metadata", "novalue"},
-        {"--join", "a.mkv", "b.mkv"},                          // into nothing
+        {"--join", "a.mkv", "b.mkv"}, // into nothing
         {"--join", "a.mkv", "--video", "j.mkv", "--segment", "1/2"},
         {"--out", "x", "--size", "640"},
         {"--out", "x", "--size", "8x8"},
@@ -160,9 +161,14 @@ TEST(captureTiming, framesAndMusicSamplesFollowTheRationalRate) {
         const char* text;
         frameRate rate;
     };
-    const row rates[] = {{"60", {60, 1}},           {"29.97", {30000, 1001}}, {"23.976", {24000, 1001}},
-                         {"59.94", {60000, 1001}},  {"30000/1001", {30000, 1001}}, {"12.5", {25, 2}},
-                         {"48/2", {24, 1}},          {"25.00", {25, 1}}};
+    const row rates[] = {{"60", {60, 1}},
+                         {"29.97", {30000, 1001}},
+                         {"23.976", {24000, 1001}},
+                         {"59.94", {60000, 1001}},
+                         {"30000/1001", {30000, 1001}},
+                         {"12.5", {25, 2}},
+                         {"48/2", {24, 1}},
+                         {"25.00", {25, 1}}};
     for (const row& r : rates) {
         frameRate parsed;
         ASSERT_TRUE(parseFrameRate(r.text, parsed)) << r.text;
@@ -177,9 +183,9 @@ TEST(captureTiming, framesAndMusicSamplesFollowTheRationalRate) {
         {{60, 1}, 1, 735, 16666667},
         {{24, 1}, 1, 1838, 41666667}, // 1837.5 rounds up
         {{24, 1}, 2, 3675, 83333334},
-        {{30000, 1001}, 1, 1471, 33366667},          // 1471.47
+        {{30000, 1001}, 1, 1471, 33366667}, // 1471.47
         {{30000, 1001}, 30000, 44144100, 1001000000000},
-        {{24000, 1001}, 3, 5518, 125125000},         // 5518.0125
+        {{24000, 1001}, 3, 5518, 125125000},                 // 5518.0125
         {{60000, 1001}, 1269500, 934015583, 21179491666667}, // 934015582.5
     };
     for (const sample& s : samples) {
@@ -212,8 +218,9 @@ TEST(captureSegments, coverTheRangeOnceInOrder) {
     }
     captureOptions o;
     std::string error;
-    ASSERT_EQ(parse({"--fps", "30", "--from", "10", "--seconds", "4", "--segment", "2/3", "--out", "x"}, o, error),
-              parseResult::ok)
+    ASSERT_EQ(
+        parse({"--fps", "30", "--from", "10", "--seconds", "4", "--segment", "2/3", "--out", "x"}, o, error),
+        parseResult::ok)
         << error;
     EXPECT_EQ(o.firstFrame(), 340); // frames 300 .. 419, the second third
     EXPECT_EQ(o.frameCount(), 40);
@@ -225,8 +232,8 @@ TEST(captureTiming, subFramesSpanTheShutterInsideTheirFrame) {
         int n;
         double shutter;
     };
-    for (const row r : {row{{60, 1}, 4, 0.5}, row{{30, 1}, 2, 1.0}, row{{24, 1}, 64, 1.0}, row{{60, 1}, 3, 0.1},
-                        row{{30000, 1001}, 5, 0.5}}) {
+    for (const row r : {row{{60, 1}, 4, 0.5}, row{{30, 1}, 2, 1.0}, row{{24, 1}, 64, 1.0},
+                        row{{60, 1}, 3, 0.1}, row{{30000, 1001}, 5, 0.5}}) {
         for (std::int64_t frame : {0, 5, 12000}) {
             const std::int64_t start = frameNanoseconds(frame, r.fps);
             EXPECT_EQ(subframeNanoseconds(frame, 0, r.n, r.shutter, r.fps), start);
@@ -329,8 +336,7 @@ TEST(captureFormats, eachContainerGetsItsCodecs) {
     for (const row& r : rows) {
         videoFormat f;
         std::string error;
-        ASSERT_TRUE(chooseVideoFormat(r.file, pick(r.lossless, -1, ""), f, error))
-            << r.file << error;
+        ASSERT_TRUE(chooseVideoFormat(r.file, pick(r.lossless, -1, ""), f, error)) << r.file << error;
         EXPECT_EQ(f.muxer, r.muxer) << r.file;
         EXPECT_EQ(f.videoEncoder, r.video) << r.file;
         EXPECT_EQ(f.audioEncoder, r.audio) << r.file;
@@ -375,12 +381,23 @@ TEST(captureFormats, publishingChoicesReachFfmpeg) {
     encodingChoice stream;
     stream.container = "webm";
     const row rows[] = {
-        {"a.mp4", ntsc, {"-g 59 ", "-colorspace bt709", "-color_primaries bt709", "-color_trc bt709",
-                         "-color_range tv", "out_color_matrix=bt709", "+faststart"}, true, false},
-        {"a.mkv", chosen, {"-g 12 ", "-pix_fmt yuv444p10le", "-c:a libopus -b:a 256k", "-metadata title=Zanthopia",
-                           "-metadata artist=us", "-tune animation"}, false, false},
-        {"a.mov", {}, {"-color_trc bt709", "prores_metadata=color_primaries=bt709", "-pix_fmt yuv422p10le"},
-         false, true},
+        {"a.mp4",
+         ntsc,
+         {"-g 59 ", "-colorspace bt709", "-color_primaries bt709", "-color_trc bt709", "-color_range tv",
+          "out_color_matrix=bt709", "+faststart"},
+         true,
+         false},
+        {"a.mkv",
+         chosen,
+         {"-g 12 ", "-pix_fmt yuv444p10le", "-c:a libopus -b:a 256k", "-metadata title=Zanthopia",
+          "-metadata artist=us", "-tune animation"},
+         false,
+         false},
+        {"a.mov",
+         {},
+         {"-color_trc bt709", "prores_metadata=color_primaries=bt709", "-pix_fmt yuv422p10le"},
+         false,
+         true},
         {"-", stream, {"libvpx-vp9", "-g 120 "}, true, false},
     };
     for (const row& r : rows) {

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -444,7 +444,8 @@ std::string videoChecksums(const fs::path& video) {
 }
 
 std::vector<std::int16_t> decodedMusic(const fs::path& video) {
-    const std::string pcm = run("ffmpeg -v error -i '" + video.string() + "' -map 0:a:0 -f s16le -ac 2 -ar 44100 -");
+    const std::string pcm =
+        run("ffmpeg -v error -i '" + video.string() + "' -map 0:a:0 -f s16le -ac 2 -ar 44100 -");
     std::vector<std::int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
     return samples;
@@ -452,7 +453,8 @@ std::vector<std::int16_t> decodedMusic(const fs::path& video) {
 
 // The lag in [-range, range] sample frames at which `b` best matches `a` around sample frame `at`
 // (left channel, a window of 4096).
-int bestLag(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, std::int64_t at, int range) {
+int bestLag(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, std::int64_t at,
+            int range) {
     double best = -1e300;
     int lag = 0;
     for (int l = -range; l <= range; ++l) {
@@ -484,15 +486,15 @@ TEST(captureFarm, fourSegmentsThroughGnuParallelJoinIntoWhatOneRunWrites) {
     const std::string d = s.dir.string(), c = ZANTHOPIA_CAPTURE;
     // A broadcast rate: segment boundaries fall between music samples.
     const std::string range = " --quiet --size 64x48 --fps 30000/1001 --from 2 --frames 26 ";
-    ASSERT_EQ(capture("--fps 30000/1001 --from 2 --frames 26 --lossless --video " + d + "/whole.mkv --out " + d +
-                          "/whole",
+    ASSERT_EQ(capture("--fps 30000/1001 --from 2 --frames 26 --lossless --video " + d + "/whole.mkv --out " +
+                          d + "/whole",
                       s.dir / "errors.txt"),
               0)
         << readText(s.dir / "errors.txt");
     // Each job's number is its segment; -y, as a retried job meets its own earlier output.
     const std::string jobs = "cd " + d + " && parallel -j4 --halt now,fail=1 " + c + range +
-                             "--segment {#}/4 -y --lossless --video seg{#}.mkv --out part{#} ::: a b c d 2>" + d +
-                             "/parallel.txt && parallel -j4 --halt now,fail=1 " + c + range +
+                             "--segment {#}/4 -y --lossless --video seg{#}.mkv --out part{#} ::: a b c d 2>" +
+                             d + "/parallel.txt && parallel -j4 --halt now,fail=1 " + c + range +
                              "--segment {#}/4 -y --video seg{#}.mp4 ::: a b c d 2>>" + d + "/parallel.txt";
     ASSERT_EQ(std::system(jobs.c_str()), 0) << readText(s.dir / "parallel.txt");
     auto list = [&](const char* stem, const char* ext) {
@@ -502,7 +504,9 @@ TEST(captureFarm, fourSegmentsThroughGnuParallelJoinIntoWhatOneRunWrites) {
         return words;
     };
     const std::string join = "--fps 30000/1001 --from 2 --join";
-    ASSERT_EQ(capture(join + list("seg", ".mkv") + " --lossless --video " + d + "/joined.mkv", s.dir / "errors.txt"), 0)
+    ASSERT_EQ(capture(join + list("seg", ".mkv") + " --lossless --video " + d + "/joined.mkv",
+                      s.dir / "errors.txt"),
+              0)
         << readText(s.dir / "errors.txt");
     ASSERT_EQ(capture(join + list("part", "") + " --out " + d + "/joined", s.dir / "errors.txt"), 0)
         << readText(s.dir / "errors.txt");
@@ -528,7 +532,8 @@ TEST(captureFarm, fourSegmentsThroughGnuParallelJoinIntoWhatOneRunWrites) {
     EXPECT_EQ(videoFrames(s.dir / "joined.mp4"), 26);
     EXPECT_LE(std::abs(static_cast<std::int64_t>(lossy.size() - music.size())) / 2, 1024);
     for (int seam = 1; seam < 4; ++seam) {
-        const std::int64_t at = roundedSample(first + seam * 26 / 4, 30000, 1001) - roundedSample(first, 30000, 1001);
+        const std::int64_t at =
+            roundedSample(first + seam * 26 / 4, 30000, 1001) - roundedSample(first, 30000, 1001);
         EXPECT_EQ(bestLag(music, lossy, at, 300), 0) << "seam " << seam;
     }
     EXPECT_TRUE(leftovers(s.dir).empty());
@@ -540,7 +545,8 @@ TEST(captureVideo, lossyStreamsAreConvertedAndTaggedAsBt709) {
     scratch s("colours");
     for (const char* file : {"a.mp4", "b.webm", "c.mov", "d.mkv"}) {
         const fs::path video = s.dir / file;
-        ASSERT_EQ(capture("--frames 1 --video " + video.string(), s.dir / "errors.txt"), 0) << readText(s.dir / "errors.txt");
+        ASSERT_EQ(capture("--frames 1 --video " + video.string(), s.dir / "errors.txt"), 0)
+            << readText(s.dir / "errors.txt");
         EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries "
                       "stream=color_space,color_primaries,color_transfer,color_range -of default=nw=1 '" +
                       video.string() + "'"),
@@ -548,8 +554,8 @@ TEST(captureVideo, lossyStreamsAreConvertedAndTaggedAsBt709) {
             << file;
     }
     // The saturated greens at 57 s, decoded as a player decodes BT.709 (with exact rounding).
-    ASSERT_EQ(capture("--size 1280x720 --from 57 --frames 1 --out " + (s.dir / "green").string() + " --video " +
-                          (s.dir / "green.mp4").string(),
+    ASSERT_EQ(capture("--size 1280x720 --from 57 --frames 1 --out " + (s.dir / "green").string() +
+                          " --video " + (s.dir / "green.mp4").string(),
                       s.dir / "errors.txt"),
               0)
         << readText(s.dir / "errors.txt");
@@ -576,13 +582,14 @@ TEST(captureVideo, publishingChoicesAreInTheFile) {
     scratch s("publishing");
     const fs::path video = s.dir / "a.mp4";
     // 60 frames at 29.97: keyframes at most two seconds (59 frames) apart, none after 0 without it.
-    ASSERT_EQ(capture("--fps 29.97 --frames 150 --title Zanthopia --metadata artist=us --video " + video.string() +
-                          " --out " + (s.dir / "frames").string(),
+    ASSERT_EQ(capture("--fps 29.97 --frames 150 --title Zanthopia --metadata artist=us --video " +
+                          video.string() + " --out " + (s.dir / "frames").string(),
                       s.dir / "errors.txt"),
               0)
         << readText(s.dir / "errors.txt");
-    const std::string flags = run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
-                                  video.string() + "'");
+    const std::string flags =
+        run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + video.string() +
+            "'");
     std::vector<int> keys;
     int index = 0;
     for (std::size_t at = 0; at < flags.size();) {
@@ -596,7 +603,8 @@ TEST(captureVideo, publishingChoicesAreInTheFile) {
     keys.push_back(150);
     for (std::size_t i = 1; i < keys.size(); ++i)
         EXPECT_LE(keys[i] - keys[i - 1], 59) << "keyframe gap before frame " << keys[i];
-    EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 '" + video.string() + "'"),
+    EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 '" +
+                  video.string() + "'"),
               "TAG:title=Zanthopia\nTAG:artist=us\n");
     EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 '" +
                   video.string() + "'"),
@@ -619,7 +627,8 @@ TEST(captureOutputs, areReplacedOnlyWithYesAndNeverKeepOldFrames) {
         std::size_t frames; // in f afterwards
     };
     const row rows[] = {
-        {"--fps 10 --frames 3 --out " + d + "/f", 2, "holds the frames of an earlier capture; -y removes them", 6},
+        {"--fps 10 --frames 3 --out " + d + "/f", 2,
+         "holds the frames of an earlier capture; -y removes them", 6},
         {"--fps 10 --frames 3 -n --out " + d + "/f", 2, "which -n keeps", 6},
         {"--fps 10 --frames 3 --out " + d + "/g" + (ffmpeg ? video : " --out " + d + "/f"), 2,
          ffmpeg ? "v.mkv exists; -y replaces it" : "holds the frames", 6},
@@ -643,7 +652,8 @@ TEST(captureOutputs, areReplacedOnlyWithYesAndNeverKeepOldFrames) {
     std::ofstream(s.dir / "killed" / "frame_000007.png.partial") << "PNG";
     ASSERT_EQ(capture("--fps 10 --frames 2 --out " + d + "/killed", s.dir / "errors.txt"), 0)
         << readText(s.dir / "errors.txt");
-    EXPECT_EQ(filesIn(s.dir / "killed"), (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "music.wav"}));
+    EXPECT_EQ(filesIn(s.dir / "killed"),
+              (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "music.wav"}));
     EXPECT_TRUE(leftovers(s.dir).empty());
 }
 
@@ -653,10 +663,12 @@ TEST(captureVideo, streamsToStandardOutputAndNamedPipes) {
     scratch s("streams");
     const std::string d = s.dir.string();
     // The video is the whole of standard output (nothing else is printed there).
-    ASSERT_EQ(capture("--fps 10 --frames 7 --video - --format mkv >" + d + "/out.mkv", s.dir / "errors.txt"), 0)
+    ASSERT_EQ(capture("--fps 10 --frames 7 --video - --format mkv >" + d + "/out.mkv", s.dir / "errors.txt"),
+              0)
         << readText(s.dir / "errors.txt");
     EXPECT_EQ(videoFrames(s.dir / "out.mkv"), 7);
-    EXPECT_EQ(capture("--fps 10 --frames 7 --video - --format mp4 >" + d + "/out.mp4", s.dir / "errors.txt"), 2);
+    EXPECT_EQ(capture("--fps 10 --frames 7 --video - --format mp4 >" + d + "/out.mp4", s.dir / "errors.txt"),
+              2);
     EXPECT_NE(readText(s.dir / "errors.txt").find(".mkv and .webm stream"), std::string::npos)
         << readText(s.dir / "errors.txt");
     ASSERT_EQ(::mkfifo((s.dir / "pipe.webm").c_str(), 0600), 0);
@@ -680,10 +692,13 @@ TEST(captureMessages, sayWhatHappenedAndNothingElse) {
     EXPECT_EQ(readText(s.dir / "errors.txt").find("XDG_RUNTIME_DIR"), std::string::npos)
         << readText(s.dir / "errors.txt");
     // The output folder removed during the capture is reported as removed, not as frames kept.
-    const std::string script = "cd " + d + " && (" + ZANTHOPIA_CAPTURE +
-                               " --quiet --size 64x48 --fps 20 --seconds 100 --out f 2>errors.txt; echo $? >status) & "
-                               "cd " + d + " && for i in $(seq 2400); do [ -e f/frame_000005.png ] && break; "
-                               "sleep 0.05; done; rm -rf f; wait";
+    const std::string script =
+        "cd " + d + " && (" + ZANTHOPIA_CAPTURE +
+        " --quiet --size 64x48 --fps 20 --seconds 100 --out f 2>errors.txt; echo $? >status) & "
+        "cd " +
+        d +
+        " && for i in $(seq 2400); do [ -e f/frame_000005.png ] && break; "
+        "sleep 0.05; done; rm -rf f; wait";
     ASSERT_EQ(std::system(("bash -c '" + script + "'").c_str()), 0);
     EXPECT_EQ(readText(s.dir / "status"), "2\n");
     const std::string said = readText(s.dir / "errors.txt");

@@ -12,9 +12,9 @@
 
 #include "common/cli.h"
 #include "embedded/showModule.h"
+#include "kernel/kernel.h"
 #include "music/xmloader.h"
 #include "render.h"
-#include "kernel/kernel.h"
 #include "shell/exception.h"
 #include "show/framework.h"
 #include "show/showdriver.h"
@@ -22,8 +22,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <set>
@@ -115,7 +115,8 @@ class captureHost : public showHost {
             tap->take(frameSample(first, options.fps), 0, music); // the music before the first frame
         }
         if (progress) showProgress(frame, info);
-        const bool last = frame + 1 >= end || interruptionSignal() != 0 || (outputs && outputs->failed(failure));
+        const bool last =
+            frame + 1 >= end || interruptionSignal() != 0 || (outputs && outputs->failed(failure));
         if (last) {
             if (drawn) finishMusic(musicEnd);
             throw captureFinished{};
@@ -171,7 +172,8 @@ class captureHost : public showHost {
             std::snprintf(text, sizeof text, "playing up to %.2f s (not drawn)  show %7.2f s",
                           static_cast<double>(first) / options.fps.value(), info.showTime);
             std::string line = text;
-            if (width > 0 && static_cast<int>(line.size()) >= width) line.resize(static_cast<std::size_t>(width - 1));
+            if (width > 0 && static_cast<int>(line.size()) >= width)
+                line.resize(static_cast<std::size_t>(width - 1));
             std::fprintf(stderr, "%s%s%s", tty ? "\r" : "", line.c_str(), tty ? "\033[K" : "\n");
             std::fflush(stderr);
             return;
@@ -240,14 +242,13 @@ bool renderShowMusic(std::int64_t first, std::int64_t end,
     song* s = xmrender::loadModule(bytes, error);
     if (!s) return false;
     std::int64_t position = 0;
-    const std::int64_t rendered =
-        xmrender::renderSong(s, end, [&](const std::int16_t* samples, int count) {
-            const std::int64_t start = position;
-            position += count;
-            if (position <= first) return true;
-            const std::int64_t skip = std::max<std::int64_t>(0, first - start);
-            return sink(samples + 2 * skip, static_cast<std::size_t>(count - skip));
-        });
+    const std::int64_t rendered = xmrender::renderSong(s, end, [&](const std::int16_t* samples, int count) {
+        const std::int64_t start = position;
+        position += count;
+        if (position <= first) return true;
+        const std::int64_t skip = std::max<std::int64_t>(0, first - start);
+        return sink(samples + 2 * skip, static_cast<std::size_t>(count - skip));
+    });
     freeSong(s);
     return rendered == end;
 }
@@ -333,7 +334,8 @@ int main(int argc, char** argv) {
     const int signal = interruptionSignal();
     if (result.folderGone) {
         std::fprintf(stderr, "zanthopia-capture: %s was removed during the capture: its frames are gone%s\n",
-                     options.outDir.c_str(), result.video ? (", video " + options.video + " kept").c_str() : "");
+                     options.outDir.c_str(),
+                     result.video ? (", video " + options.video + " kept").c_str() : "");
         return 2;
     }
     if (!showFailure.empty()) {

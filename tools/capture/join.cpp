@@ -74,8 +74,9 @@ bool joinFolders(const captureOptions& o, std::int64_t& frames, std::string& err
     const std::int64_t first = o.rangeFirst() + o.startNumber;
     std::int64_t next = parts.front().numbers.front();
     if (next != first) {
-        error = "the first segment, " + parts.front().dir + ", starts at " + frameFileName(next) + ", not at " +
-                frameFileName(first) + " (give the joins the segments' --fps, --from and --start-number)";
+        error = "the first segment, " + parts.front().dir + ", starts at " + frameFileName(next) +
+                ", not at " + frameFileName(first) +
+                " (give the joins the segments' --fps, --from and --start-number)";
         return false;
     }
     for (const part& p : parts)
@@ -108,7 +109,8 @@ bool joinFolders(const captureOptions& o, std::int64_t& frames, std::string& err
     }
     for (const auto& entry : fs::directory_iterator(o.outDir, fsError)) {
         const std::string name = entry.path().filename().string();
-        if (isFrameFileName(name) || isFrameFileName(name, true) || name == "music.wav") fs::remove(entry.path());
+        if (isFrameFileName(name) || isFrameFileName(name, true) || name == "music.wav")
+            fs::remove(entry.path());
     }
     musicFile out;
     if (!out.open(o.outDir + "/music.wav", error)) return false;
@@ -172,7 +174,8 @@ bool describe(const std::string& path, std::int64_t& frames, std::string& codec,
     return true;
 }
 
-bool joinVideos(const captureOptions& o, const musicRenderer& render, std::int64_t& frames, std::string& error) {
+bool joinVideos(const captureOptions& o, const musicRenderer& render, std::int64_t& frames,
+                std::string& error) {
     videoFormat format;
     if (!chooseVideoFormat(o.video, videoChoice(o), format, error)) return false;
     std::error_code fsError;
@@ -194,8 +197,8 @@ bool joinVideos(const captureOptions& o, const musicRenderer& render, std::int64
             firstCodec = codec;
             firstRate = rate;
         } else if (codec != firstCodec || rate != firstRate) {
-            error = "cannot join " + segment + ": its video is " + codec + " at " + rate + ", the first segment's " +
-                    firstCodec + " at " + firstRate;
+            error = "cannot join " + segment + ": its video is " + codec + " at " + rate +
+                    ", the first segment's " + firstCodec + " at " + firstRate;
             return false;
         }
         total += count;
@@ -221,10 +224,21 @@ bool joinVideos(const captureOptions& o, const musicRenderer& render, std::int64
             return false;
         }
     }
-    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat",
-                                     "-safe", "0", "-i", list, "-probesize", "32", "-analyzeduration", "0",
-                                     "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3", "-map", "0:v",
-                                     "-map", "1:a", "-c:v", "copy"};
+    std::vector<std::string> args = {"-nostdin",  "-hide_banner",
+                                     "-loglevel", "error",
+                                     "-y",        "-f",
+                                     "concat",    "-safe",
+                                     "0",         "-i",
+                                     list,        "-probesize",
+                                     "32",        "-analyzeduration",
+                                     "0",         "-f",
+                                     "s16le",     "-ar",
+                                     "44100",     "-ac",
+                                     "2",         "-i",
+                                     "pipe:3",    "-map",
+                                     "0:v",       "-map",
+                                     "1:a",       "-c:v",
+                                     "copy"};
     args.insert(args.end(), format.audio.begin(), format.audio.end());
     args.insert(args.end(), format.output.begin(), format.output.end());
     args.insert(args.end(), {"-f", format.muxer, temporary});
@@ -256,7 +270,8 @@ bool joinVideos(const captureOptions& o, const musicRenderer& render, std::int64
 }
 } // namespace
 
-bool joinSegments(const captureOptions& o, const musicRenderer& music, std::int64_t& frames, std::string& error) {
+bool joinSegments(const captureOptions& o, const musicRenderer& music, std::int64_t& frames,
+                  std::string& error) {
     std::error_code fsError;
     for (const std::string& segment : o.join)
         if (!fs::exists(segment, fsError)) {

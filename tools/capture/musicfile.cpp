@@ -13,8 +13,9 @@ const wavfile::format stereo{2, 44100};
 
 std::string musicFile::temporaryName(const std::string& target) {
     const std::size_t slash = target.rfind('/');
-    return slash == std::string::npos ? "." + target + ".partial"
-                                      : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".partial";
+    return slash == std::string::npos
+               ? "." + target + ".partial"
+               : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".partial";
 }
 
 musicFile::~musicFile() {
@@ -81,7 +82,8 @@ bool musicFile::finish(std::uint64_t frames, std::string& error) {
     }
     if (!ok) {
         std::remove(temporary.c_str());
-        error = "cannot write " + path + ": " + (reason.empty() ? std::strerror(errno ? errno : EIO) : reason);
+        error =
+            "cannot write " + path + ": " + (reason.empty() ? std::strerror(errno ? errno : EIO) : reason);
     }
     return ok;
 }

@@ -58,7 +58,8 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
         "the music as WAV, or a video with the music through ffmpeg. Every frame is "
         "rendered however slow the machine is, and frame k lines up with music sample "
         "round(k * 44100 / fps).");
-    cli.usage("(--out DIR | --video FILE | --dry-run) [OPTIONS]\n   or: zanthopia-capture --join SEGMENT... (--video FILE | --out DIR) [--fps, --from, --start-number as the segments]");
+    cli.usage("(--out DIR | --video FILE | --dry-run) [OPTIONS]\n   or: zanthopia-capture --join SEGMENT... "
+              "(--video FILE | --out DIR) [--fps, --from, --start-number as the segments]");
     CLI::App& app = cli.app;
     std::string fps, size, from, secondsText, frames, stills, crf, supersample, motionBlur, shutter;
     std::string startNumber, segment, keyint, title;
@@ -133,8 +134,9 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
                    "takes them (ProRes: yuv422p10le, yuv444p10le)")
         ->type_name("NAME")
         ->group(publish);
-    app.add_option("--audio-codec", o.audioCodec, "the music's codec: aac, flac, libopus, pcm_s16le, as the "
-                                                  "container takes it")
+    app.add_option("--audio-codec", o.audioCodec,
+                   "the music's codec: aac, flac, libopus, pcm_s16le, as the "
+                   "container takes it")
         ->type_name("NAME")
         ->group(publish);
     app.add_option("--audio-bitrate", o.audioBitrate, "the music's bit rate, such as 256k (AAC, Opus)")
@@ -145,12 +147,14 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
                    "(repeatable)")
         ->type_name("KEY=VALUE")
         ->group(publish);
-    app.add_option("--format", o.format, "the container where the video's name says none (--video -): "
-                                         "mkv or webm")
+    app.add_option("--format", o.format,
+                   "the container where the video's name says none (--video -): "
+                   "mkv or webm")
         ->type_name("NAME")
         ->group(publish);
-    app.add_option("--start-number", startNumber, "the file number of the show's frame 0 (default 0): "
-                                                  "frame files are numbered by their place in the show")
+    app.add_option("--start-number", startNumber,
+                   "the file number of the show's frame 0 (default 0): "
+                   "frame files are numbered by their place in the show")
         ->type_name("N")
         ->group(farm);
     app.add_option("--segment", segment,
@@ -167,8 +171,9 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
     app.add_flag("-y,--overwrite", o.overwrite,
                  "replace an existing video, and clear a folder of an earlier capture's frames")
         ->group(write);
-    app.add_flag("-n,--no-overwrite", o.noOverwrite, "never replace or clear anything (the default "
-                                                     "without -y, said in scripts)")
+    app.add_flag("-n,--no-overwrite", o.noOverwrite,
+                 "never replace or clear anything (the default "
+                 "without -y, said in scripts)")
         ->group(write);
     app.add_option("--log", o.log, "one line per written frame: frame file, show time, order, row, scene")
         ->type_name("FILE");
@@ -319,14 +324,15 @@ parseResult parseCaptureOptions(int argc, const char* const* argv, captureOption
                 " frames, fewer than the " + std::to_string(o.segments) + " parts";
         return parseResult::bad;
     }
-    if (!o.join.empty() && (o.segments > 0 || !o.stills.empty() || o.dryRun || (!o.video.empty()) == (!o.outDir.empty()))) {
+    if (!o.join.empty() &&
+        (o.segments > 0 || !o.stills.empty() || o.dryRun || (!o.video.empty()) == (!o.outDir.empty()))) {
         error = "--join SEGMENT... writes one --video FILE or one --out DIR; it does not go with --segment, "
                 "--stills or --dry-run";
         return parseResult::bad;
     }
-    if (o.video.empty() && (o.keyint > 0 || !o.metadata.empty() || !o.pixelFormat.empty() ||
-                            !o.audioCodec.empty() || !o.audioBitrate.empty() || !o.encoderOptions.empty() ||
-                            !o.format.empty())) {
+    if (o.video.empty() &&
+        (o.keyint > 0 || !o.metadata.empty() || !o.pixelFormat.empty() || !o.audioCodec.empty() ||
+         !o.audioBitrate.empty() || !o.encoderOptions.empty() || !o.format.empty())) {
         error = "--keyint, --title, --metadata, --pix-fmt, --audio-codec, --audio-bitrate, --encoder-option "
                 "and --format choose how --video is encoded; give --video too";
         return parseResult::bad;
@@ -347,7 +353,8 @@ bool parseFrameRate(const std::string& text, frameRate& rate) {
     const std::size_t slash = text.find('/');
     const std::size_t dot = text.find('.');
     if (slash != std::string::npos) {
-        if (!parseInteger(text.substr(0, slash), num) || !parseInteger(text.substr(slash + 1), den)) return false;
+        if (!parseInteger(text.substr(0, slash), num) || !parseInteger(text.substr(slash + 1), den))
+            return false;
     } else if (dot != std::string::npos) {
         // A decimal: exact, unless it is how N*1000/1001 is written (to two or three places).
         const std::string whole = text.substr(0, dot), places = text.substr(dot + 1);
@@ -401,8 +408,8 @@ std::int64_t captureOptions::frameCount() const {
     return count;
 }
 
-void segmentFrames(std::int64_t rangeFirst, std::int64_t rangeCount, int index, int parts, std::int64_t& first,
-                   std::int64_t& count) {
+void segmentFrames(std::int64_t rangeFirst, std::int64_t rangeCount, int index, int parts,
+                   std::int64_t& first, std::int64_t& count) {
     const std::int64_t begin = (index - 1) * rangeCount / parts, end = index * rangeCount / parts;
     first = rangeFirst + begin;
     count = end - begin;
@@ -425,5 +432,6 @@ std::int64_t sampleNanoseconds(std::int64_t sample) {
 
 std::int64_t subframeNanoseconds(std::int64_t frame, int i, int n, double shutter, frameRate fps) {
     if (i == 0) return frameNanoseconds(frame, fps);
-    return frameNanoseconds(frame, fps) + std::llround(i * shutter * 1e9 / (static_cast<double>(n) * fps.value()));
+    return frameNanoseconds(frame, fps) +
+           std::llround(i * shutter * 1e9 / (static_cast<double>(n) * fps.value()));
 }

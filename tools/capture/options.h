@@ -17,31 +17,31 @@ struct captureOptions {
     frameRate fps;
     int width = 800;
     int height = 600;
-    double from = 0;            // seconds of show time before the first written frame
-    double seconds = -1;        // length to capture; -1: not given
-    std::int64_t frames = -1;   // or a frame count; -1: not given
-    std::vector<double> stills; // show times of single frames to write instead of a run
-    std::string outDir;         // PNG frames and music.wav
-    std::string video;          // a video through ffmpeg; the container follows the file name
-    std::string log;            // one line per written frame: file, show time, order, row, scene
-    bool lossless = false;      // .mkv only: FFV1 and FLAC
-    int crf = -1;               // the encoder's constant quality; -1: the format's default
-    std::string preset;         // the encoder's speed/profile name; empty: the format's default
-    int supersample = 1;        // render at K times the size and filter down
-    int motionBlur = 1;         // sub-frames averaged into each frame
-    double shutter = 0.5;       // fraction of the frame interval the sub-frames span
-    bool quiet = false;         // no progress line
-    bool dryRun = false;        // render and read back every frame, write no file
-    std::int64_t startNumber = 0; // the file number of the show's frame 0
-    int segment = 0, segments = 0; // --segment I/N: part I (from 1) of N of the range; 0: whole
-    bool overwrite = false;        // -y: replace an existing video, clear a folder of old frames
-    bool noOverwrite = false;      // -n: never
-    std::string format;            // the container, where the video's name has no extension ("-")
-    int keyint = -1;               // frames between keyframes at most; -1: two seconds' worth
-    std::vector<std::string> metadata; // KEY=VALUE tags of the video (--title is title=...)
-    std::string pixelFormat;          // empty: the format's default
-    std::string audioCodec;           // empty: the format's default
-    std::string audioBitrate;         // "192k"; empty: the codec's default
+    double from = 0;                         // seconds of show time before the first written frame
+    double seconds = -1;                     // length to capture; -1: not given
+    std::int64_t frames = -1;                // or a frame count; -1: not given
+    std::vector<double> stills;              // show times of single frames to write instead of a run
+    std::string outDir;                      // PNG frames and music.wav
+    std::string video;                       // a video through ffmpeg; the container follows the file name
+    std::string log;                         // one line per written frame: file, show time, order, row, scene
+    bool lossless = false;                   // .mkv only: FFV1 and FLAC
+    int crf = -1;                            // the encoder's constant quality; -1: the format's default
+    std::string preset;                      // the encoder's speed/profile name; empty: the format's default
+    int supersample = 1;                     // render at K times the size and filter down
+    int motionBlur = 1;                      // sub-frames averaged into each frame
+    double shutter = 0.5;                    // fraction of the frame interval the sub-frames span
+    bool quiet = false;                      // no progress line
+    bool dryRun = false;                     // render and read back every frame, write no file
+    std::int64_t startNumber = 0;            // the file number of the show's frame 0
+    int segment = 0, segments = 0;           // --segment I/N: part I (from 1) of N of the range; 0: whole
+    bool overwrite = false;                  // -y: replace an existing video, clear a folder of old frames
+    bool noOverwrite = false;                // -n: never
+    std::string format;                      // the container, where the video's name has no extension ("-")
+    int keyint = -1;                         // frames between keyframes at most; -1: two seconds' worth
+    std::vector<std::string> metadata;       // KEY=VALUE tags of the video (--title is title=...)
+    std::string pixelFormat;                 // empty: the format's default
+    std::string audioCodec;                  // empty: the format's default
+    std::string audioBitrate;                // "192k"; empty: the codec's default
     std::vector<std::string> encoderOptions; // extra "-KEY VALUE" pairs for ffmpeg's output
     std::vector<std::string> join;           // segments to join into --video or --out
 

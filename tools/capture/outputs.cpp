@@ -18,7 +18,7 @@ captureOutputs::~captureOutputs() {
 }
 
 bool captureOutputs::openFrames(const std::string& dir, std::int64_t firstNumber, bool withMusic, bool clear,
-                               std::string& error) {
+                                std::string& error) {
     directory = dir;
     std::error_code fsError;
     for (const auto& entry : fs::directory_iterator(dir, fsError)) {

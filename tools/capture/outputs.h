@@ -70,5 +70,5 @@ class captureOutputs {
     std::string firstError;
     std::int64_t delivered = 0;
     std::vector<std::int64_t> musicEnds; // sample frames of music.wav after each delivered frame
-    bool directVideo = false;           // written to a pipe or standard output: no temporary, no rename
+    bool directVideo = false;            // written to a pipe or standard output: no temporary, no rename
 };

@@ -35,7 +35,7 @@ class musicTap {
     static void receive(void* context, const std::uint8_t* bytes, std::size_t size);
     std::mutex lock;
     std::deque<std::int16_t> samples; // from sample frame `start` on
-    std::int64_t start = 0; // the sample frame samples.front() belongs to
-    std::int64_t skip = 0;  // samples before this one are dropped as they arrive
+    std::int64_t start = 0;           // the sample frame samples.front() belongs to
+    std::int64_t skip = 0;            // samples before this one are dropped as they arrive
     void dropSkipped();
 };

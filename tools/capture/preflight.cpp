@@ -58,7 +58,8 @@ bool checkVideo(const captureOptions& o, capturePlan& plan, std::string& error) 
     }
     if (plan.video.evenWidth && o.width % 2 != 0) {
         error = plan.video.description + " in 4:2:2 needs an even width, and " + sizeName(o.width, o.height) +
-                " is odd: use --size " + sizeName(o.width + 1, o.height) + " or " + sizeName(o.width - 1, o.height);
+                " is odd: use --size " + sizeName(o.width + 1, o.height) + " or " +
+                sizeName(o.width - 1, o.height);
         return false;
     }
     if (plan.video.evenSize && (o.width % 2 != 0 || o.height % 2 != 0)) {
@@ -157,7 +158,8 @@ bool checkCapture(const captureOptions& o, capturePlan& plan, std::string& error
             4 * static_cast<std::uint64_t>(frameSample(first + o.frameCount(), o.fps) -
                                            frameSample(first, o.fps));
         if (bytes > wavfile::maxDataBytes) {
-            error = "music.wav of " + std::to_string(static_cast<std::int64_t>(o.frameCount() / o.fps.value())) +
+            error = "music.wav of " +
+                    std::to_string(static_cast<std::int64_t>(o.frameCount() / o.fps.value())) +
                     " s would be larger than a WAV file can be (4 GiB, 6 h 45 min); capture less at a time";
             return false;
         }

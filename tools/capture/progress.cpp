@@ -55,7 +55,8 @@ std::string progressText(const progressState& s, int width) {
         kept[i] = false;
         text = joined();
     }
-    if (width > 0 && static_cast<int>(text.size()) >= width) text.resize(static_cast<std::size_t>(std::max(0, width - 1)));
+    if (width > 0 && static_cast<int>(text.size()) >= width)
+        text.resize(static_cast<std::size_t>(std::max(0, width - 1)));
     return text;
 }
 

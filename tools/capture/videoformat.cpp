@@ -56,7 +56,8 @@ struct audioRow {
     bool bitrate;
 };
 constexpr audioRow audioCodecs[] = {
-    {"aac", 1024, true}, {"flac", 4608, false}, {"libopus", 882, true}, {"pcm_s16le", 1, false}, {"alac", 4096, false},
+    {"aac", 1024, true},     {"flac", 4608, false}, {"libopus", 882, true},
+    {"pcm_s16le", 1, false}, {"alac", 4096, false},
 };
 
 // One row per format. The pixel formats: 4:2:0 for the delivery codecs (what players expect, and
@@ -136,8 +137,9 @@ bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, vi
     }
     if (!extensionKnown) {
         error = choice.container.empty()
-                    ? "cannot tell the video format of " + path + " (" + (ext.empty() ? "no extension" : ext) +
-                          "): the known ones are " + knownVideoExtensions() + " (or --format NAME)"
+                    ? "cannot tell the video format of " + path + " (" +
+                          (ext.empty() ? "no extension" : ext) + "): the known ones are " +
+                          knownVideoExtensions() + " (or --format NAME)"
                     : "--format " + choice.container + " is not a known container: the known ones are " +
                           knownVideoExtensions();
         return false;
@@ -172,8 +174,8 @@ bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, vi
     if (!choice.preset.empty() && presetIndex < 0) {
         error = row->presets == presetKind::none
                     ? std::string("--preset does not apply to ") + row->description
-                    : "--preset for " + std::string(row->description) + " is one of " + nameList(row->presetNames) +
-                          ", not \"" + choice.preset + "\"";
+                    : "--preset for " + std::string(row->description) + " is one of " +
+                          nameList(row->presetNames) + ", not \"" + choice.preset + "\"";
         return false;
     }
 
@@ -185,7 +187,8 @@ bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, vi
                     nameList(row->pixelFormats) + ", not \"" + choice.pixelFormat + "\"";
             return false;
         }
-        if (row->presets == presetKind::proresKind && (choice.pixelFormat == "yuv444p10le") != (preset == "4444")) {
+        if (row->presets == presetKind::proresKind &&
+            (choice.pixelFormat == "yuv444p10le") != (preset == "4444")) {
             error = "ProRes takes yuv444p10le with --preset 4444 and yuv422p10le with the other profiles";
             return false;
         }
@@ -209,7 +212,8 @@ bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, vi
     if (!choice.audioBitrate.empty() &&
         (choice.audioBitrate.find_first_not_of("0123456789k") != std::string::npos ||
          choice.audioBitrate.find_first_of("0123456789") != 0)) {
-        error = "--audio-bitrate wants bits per second such as 192k or 256000, not \"" + choice.audioBitrate + "\"";
+        error = "--audio-bitrate wants bits per second such as 192k or 256000, not \"" + choice.audioBitrate +
+                "\"";
         return false;
     }
     format.audioEncoder = audio;
@@ -217,7 +221,8 @@ bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, vi
 
     const bool intraOnly = row->presets == presetKind::none || row->presets == presetKind::proresKind;
     if (choice.keyint > 0 && intraOnly) {
-        error = std::string("--keyint does not apply to ") + row->description + ", whose every frame is a keyframe";
+        error = std::string("--keyint does not apply to ") + row->description +
+                ", whose every frame is a keyframe";
         return false;
     }
     const int keyint = choice.keyint > 0 ? choice.keyint : std::max(1, static_cast<int>(2 * choice.fps));
@@ -253,14 +258,15 @@ bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, vi
     }
     // ProRes keeps its colour tags in each frame's header, which its encoder leaves unset.
     if (row->presets == presetKind::proresKind)
-        format.video.insert(format.video.end(),
-                            {"-bsf:v", "prores_metadata=color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
+        format.video.insert(
+            format.video.end(),
+            {"-bsf:v", "prores_metadata=color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
     format.video.insert(format.video.end(), {"-pix_fmt", pixelFormat});
     format.audio = {"-c:a", audio};
     const std::string bitrate = !choice.audioBitrate.empty() ? choice.audioBitrate
-                                : audio == "aac"              ? "192k"
-                                : audio == "libopus"          ? "160k"
-                                                              : "";
+                                : audio == "aac"             ? "192k"
+                                : audio == "libopus"         ? "160k"
+                                                             : "";
     if (!bitrate.empty()) format.audio.insert(format.audio.end(), {"-b:a", bitrate});
     if (format.muxer == "mp4" || format.muxer == "mov") format.output = {"-movflags", "+faststart"};
     for (const std::string& tag : choice.metadata)

@@ -7,8 +7,8 @@
 
 struct encodingChoice {
     bool lossless = false;
-    int crf = -1;       // -1: the format's default
-    std::string preset; // empty: the format's default
+    int crf = -1;            // -1: the format's default
+    std::string preset;      // empty: the format's default
     std::string container;   // "mkv": the format, where the name has none; empty: from the name
     double fps = 60;         // for the default keyframe interval
     int keyint = -1;         // frames between keyframes at most; -1: two seconds' worth
@@ -34,8 +34,8 @@ struct videoFormat {
     int audioFrame = 0;              // samples per audio codec frame at 44.1 kHz (1 for PCM)
 };
 
-// The format for `path` (or choice.container) and `choice`, or false with a reason (unknown extension, an option that the
-// format does not take, a value outside its range).
+// The format for `path` (or choice.container) and `choice`, or false with a reason (unknown extension, an
+// option that the format does not take, a value outside its range).
 bool chooseVideoFormat(const std::string& path, const encodingChoice& choice, videoFormat& format,
                        std::string& error);
 // The extensions known, for messages: ".mp4, .mkv, .webm, .mov".
