@@ -13,6 +13,7 @@ zt_test_packages=(
     libopenmpt-dev libxmp-dev
     xvfb xauth
     ffmpeg
+    parallel
     desktop-file-utils help2man dpkg-dev file
 )
 

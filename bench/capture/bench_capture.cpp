@@ -21,7 +21,7 @@ namespace {
 // Runs the capture; the rate from its closing line, or -1.
 double captureRate(const std::string& arguments) {
     const std::string command =
-        std::string(ZANTHOPIA_CAPTURE) + " --quiet --fps 60 --from 28 " + arguments + " 2>&1";
+        std::string(ZANTHOPIA_CAPTURE) + " --quiet -y --fps 60 --from 28 " + arguments + " 2>&1";
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return -1;
     std::string out;

@@ -29,6 +29,13 @@ parseResult parse(std::vector<const char*> words, captureOptions& options, std::
 std::uint32_t grey(int v) {
     return 0xFF000000u | static_cast<std::uint32_t>(v) * 0x010101u;
 }
+encodingChoice pick(bool lossless, int crf, const char* preset) {
+    encodingChoice c;
+    c.lossless = lossless;
+    c.crf = crf;
+    c.preset = preset;
+    return c;
+}
 int blue(std::uint32_t word) {
     return static_cast<int>(word & 0xFF);
 }
@@ -45,10 +52,11 @@ TEST(captureOptions, nothingToWriteAsksForUsage) {
     EXPECT_EQ(parse({"--help"}, h, error), parseResult::handled);
     const std::string help = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lastStatus, 0);
-    EXPECT_NE(help.find("Usage: zanthopia-capture (--out DIR | --video FILE | --dry-run)"), std::string::npos) << help;
+    EXPECT_NE(help.find("Usage: zanthopia-capture (--out DIR | --video FILE | --dry-run)"), std::string::npos)
+        << help;
     captureOptions d;
     ASSERT_EQ(parse({"--dry-run"}, d, error), parseResult::ok) << error;
-    EXPECT_EQ(d.fps, 60);
+    EXPECT_EQ(d.fps, (frameRate{60, 1}));
     EXPECT_EQ(d.width, 800);
     EXPECT_EQ(d.height, 600);
     EXPECT_EQ(d.frameCount(), std::llround(songSeconds * 60));
@@ -65,7 +73,7 @@ TEST(captureOptions, readsEveryOption) {
               o, error),
         parseResult::ok)
         << error;
-    EXPECT_EQ(o.fps, 30);
+    EXPECT_EQ(o.fps, (frameRate{30, 1}));
     EXPECT_EQ(o.width, 640);
     EXPECT_EQ(o.height, 480);
     EXPECT_EQ(o.renderWidth(), 1920);
@@ -97,7 +105,18 @@ TEST(captureOptions, rejectsBadInputWithAReason) {
     const std::vector<std::vector<const char*>> bad = {
         {"--out", "x", "--fps"},
         {"--out", "x", "--fps", "0"},
-        {"--out", "x", "--fps", "12.5"},
+        {"--out", "x", "--fps", "12.5.1"},
+        {"--out", "x", "--fps", "30000/0"},
+        {"--out", "x", "--fps", "1001/1000000"}, // below 1 frame per second
+        {"--out", "x", "--segment", "5/4"},
+        {"--out", "x", "--segment", "0/4"},
+        {"--out", "x", "--frames", "3", "--segment", "1/4"}, // fewer frames than parts
+        {"--out", "x", "--segment", "1/2", "--stills", "3"},
+        {"--out", "x", "-y", "-n"},
+        {"--out", "x", "--keyint", "48"}, // without --video
+        {"--video", "a.mp4", "--metadata", "novalue"},
+        {"--join", "a.mkv", "b.mkv"}, // into nothing
+        {"--join", "a.mkv", "--video", "j.mkv", "--segment", "1/2"},
         {"--out", "x", "--size", "640"},
         {"--out", "x", "--size", "8x8"},
         {"--out", "x", "--size", "axb"},
@@ -137,24 +156,84 @@ TEST(captureOptions, rejectsBadInputWithAReason) {
     }
 }
 
-TEST(captureTiming, everyFrameStartsOnItsExactMusicSample) {
-    for (int fps : {24, 25, 30, 50, 60, 144}) {
-        for (std::int64_t frame : {0, 1, 2, 7, 999, 12695, 108000}) {
-            const std::int64_t ns = frameNanoseconds(frame, fps);
-            // What a device clocked in nanoseconds has played by then, rounded down.
-            const std::int64_t played = ns * 44100 / 1000000000;
-            EXPECT_EQ(played, frameSample(frame, fps)) << fps << " fps, frame " << frame;
-            EXPECT_EQ(frameSample(frame, fps), frame * 44100 / fps);
-        }
+TEST(captureTiming, framesAndMusicSamplesFollowTheRationalRate) {
+    struct row {
+        const char* text;
+        frameRate rate;
+    };
+    const row rates[] = {{"60", {60, 1}},
+                         {"29.97", {30000, 1001}},
+                         {"23.976", {24000, 1001}},
+                         {"59.94", {60000, 1001}},
+                         {"30000/1001", {30000, 1001}},
+                         {"12.5", {25, 2}},
+                         {"48/2", {24, 1}},
+                         {"25.00", {25, 1}}};
+    for (const row& r : rates) {
+        frameRate parsed;
+        ASSERT_TRUE(parseFrameRate(r.text, parsed)) << r.text;
+        EXPECT_EQ(parsed, r.rate) << r.text;
     }
+    struct sample {
+        frameRate rate;
+        std::int64_t frame, music, ns;
+    };
+    // round(k * 44100 * den / num) and ceil(k * 1e9 * den / num), worked out by hand.
+    const sample samples[] = {
+        {{60, 1}, 1, 735, 16666667},
+        {{24, 1}, 1, 1838, 41666667}, // 1837.5 rounds up
+        {{24, 1}, 2, 3675, 83333334},
+        {{30000, 1001}, 1, 1471, 33366667}, // 1471.47
+        {{30000, 1001}, 30000, 44144100, 1001000000000},
+        {{24000, 1001}, 3, 5518, 125125000},                 // 5518.0125
+        {{60000, 1001}, 1269500, 934015583, 21179491666667}, // 934015582.5
+    };
+    for (const sample& s : samples) {
+        EXPECT_EQ(frameSample(s.frame, s.rate), s.music) << s.rate.text() << " frame " << s.frame;
+        EXPECT_EQ(frameNanoseconds(s.frame, s.rate), s.ns) << s.rate.text() << " frame " << s.frame;
+        // The device has played at least all but the rounded-up sample by the frame's time.
+        const std::int64_t played = frameNanoseconds(s.frame, s.rate) * 44100 / 1000000000;
+        EXPECT_GE(played, s.music - 1);
+        EXPECT_LE(played, s.music);
+        EXPECT_GE(sampleNanoseconds(s.music) * 44100 / 1000000000, s.music);
+    }
+}
+
+TEST(captureSegments, coverTheRangeOnceInOrder) {
+    struct row {
+        std::int64_t first, count;
+        int parts;
+    };
+    for (const row r : {row{0, 12695, 4}, row{3420, 7, 7}, row{100, 10, 3}, row{0, 1000001, 97}}) {
+        std::int64_t next = r.first;
+        for (int i = 1; i <= r.parts; ++i) {
+            std::int64_t first = 0, count = 0;
+            segmentFrames(r.first, r.count, i, r.parts, first, count);
+            EXPECT_EQ(first, next) << i << "/" << r.parts;
+            EXPECT_GE(count, r.count / r.parts);
+            EXPECT_LE(count, r.count / r.parts + 1);
+            next = first + count;
+        }
+        EXPECT_EQ(next, r.first + r.count);
+    }
+    captureOptions o;
+    std::string error;
+    ASSERT_EQ(
+        parse({"--fps", "30", "--from", "10", "--seconds", "4", "--segment", "2/3", "--out", "x"}, o, error),
+        parseResult::ok)
+        << error;
+    EXPECT_EQ(o.firstFrame(), 340); // frames 300 .. 419, the second third
+    EXPECT_EQ(o.frameCount(), 40);
 }
 
 TEST(captureTiming, subFramesSpanTheShutterInsideTheirFrame) {
     struct row {
-        int fps, n;
+        frameRate fps;
+        int n;
         double shutter;
     };
-    for (const row r : {row{60, 4, 0.5}, row{30, 2, 1.0}, row{24, 64, 1.0}, row{60, 3, 0.1}}) {
+    for (const row r : {row{{60, 1}, 4, 0.5}, row{{30, 1}, 2, 1.0}, row{{24, 1}, 64, 1.0},
+                        row{{60, 1}, 3, 0.1}, row{{30000, 1001}, 5, 0.5}}) {
         for (std::int64_t frame : {0, 5, 12000}) {
             const std::int64_t start = frameNanoseconds(frame, r.fps);
             EXPECT_EQ(subframeNanoseconds(frame, 0, r.n, r.shutter, r.fps), start);
@@ -162,7 +241,7 @@ TEST(captureTiming, subFramesSpanTheShutterInsideTheirFrame) {
             for (int i = 1; i < r.n; ++i) {
                 const std::int64_t t = subframeNanoseconds(frame, i, r.n, r.shutter, r.fps);
                 EXPECT_GT(t, previous);
-                EXPECT_NEAR(static_cast<double>(t - start), i * r.shutter * 1e9 / (r.n * r.fps), 1.0);
+                EXPECT_NEAR(static_cast<double>(t - start), i * r.shutter * 1e9 / (r.n * r.fps.value()), 1.0);
                 previous = t;
             }
             EXPECT_LT(previous, frameNanoseconds(frame + 1, r.fps))
@@ -252,13 +331,12 @@ TEST(captureFormats, eachContainerGetsItsCodecs) {
         {"dir.v/A.MKV", false, "matroska", "libx264", "flac", true},
         {"a.mkv", true, "matroska", "ffv1", "flac", false},
         {"a.webm", false, "webm", "libvpx-vp9", "libopus", true},
-        {"a.mov", false, "mov", "prores_ks", "pcm_s16le", true},
+        {"a.mov", false, "mov", "prores_ks", "pcm_s16le", false}, // 4:2:2: only the width even
     };
     for (const row& r : rows) {
         videoFormat f;
         std::string error;
-        ASSERT_TRUE(chooseVideoFormat(r.file, encodingChoice{r.lossless, -1, ""}, f, error))
-            << r.file << error;
+        ASSERT_TRUE(chooseVideoFormat(r.file, pick(r.lossless, -1, ""), f, error)) << r.file << error;
         EXPECT_EQ(f.muxer, r.muxer) << r.file;
         EXPECT_EQ(f.videoEncoder, r.video) << r.file;
         EXPECT_EQ(f.audioEncoder, r.audio) << r.file;
@@ -267,7 +345,7 @@ TEST(captureFormats, eachContainerGetsItsCodecs) {
     }
     videoFormat f;
     std::string error;
-    ASSERT_TRUE(chooseVideoFormat("a.mp4", encodingChoice{false, 30, "veryslow"}, f, error)) << error;
+    ASSERT_TRUE(chooseVideoFormat("a.mp4", pick(false, 30, "veryslow"), f, error)) << error;
     const std::string args = [&] {
         std::string all;
         for (const std::string& a : f.video)
@@ -275,6 +353,68 @@ TEST(captureFormats, eachContainerGetsItsCodecs) {
         return all;
     }();
     EXPECT_NE(args.find("-preset veryslow -crf 30"), std::string::npos) << args;
+}
+
+TEST(captureFormats, publishingChoicesReachFfmpeg) {
+    auto words = [](const videoFormat& f) {
+        std::string all;
+        for (const auto* list : {&f.video, &f.audio, &f.output})
+            for (const std::string& a : *list)
+                all += a + " ";
+        return all;
+    };
+    struct row {
+        const char* file;
+        encodingChoice choice;
+        std::vector<std::string> says; // in the arguments
+        bool even, evenWidth;
+    };
+    encodingChoice ntsc;
+    ntsc.fps = 29.97;
+    encodingChoice chosen;
+    chosen.keyint = 12;
+    chosen.pixelFormat = "yuv444p10le";
+    chosen.audioCodec = "libopus";
+    chosen.audioBitrate = "256k";
+    chosen.metadata = {"title=Zanthopia", "artist=us"};
+    chosen.encoderOptions = {"tune=animation"};
+    encodingChoice stream;
+    stream.container = "webm";
+    const row rows[] = {
+        {"a.mp4",
+         ntsc,
+         {"-g 59 ", "-colorspace bt709", "-color_primaries bt709", "-color_trc bt709", "-color_range tv",
+          "out_color_matrix=bt709", "+faststart"},
+         true,
+         false},
+        {"a.mkv",
+         chosen,
+         {"-g 12 ", "-pix_fmt yuv444p10le", "-c:a libopus -b:a 256k", "-metadata title=Zanthopia",
+          "-metadata artist=us", "-tune animation"},
+         false,
+         false},
+        {"a.mov",
+         {},
+         {"-color_trc bt709", "prores_metadata=color_primaries=bt709", "-pix_fmt yuv422p10le"},
+         false,
+         true},
+        {"-", stream, {"libvpx-vp9", "-g 120 "}, true, false},
+    };
+    for (const row& r : rows) {
+        videoFormat f;
+        std::string error;
+        ASSERT_TRUE(chooseVideoFormat(r.file, r.choice, f, error)) << r.file << ": " << error;
+        const std::string all = words(f);
+        for (const std::string& word : r.says)
+            EXPECT_NE(all.find(word), std::string::npos) << r.file << " lacks " << word << ": " << all;
+        EXPECT_EQ(f.evenSize, r.even) << r.file;
+        EXPECT_EQ(f.evenWidth, r.evenWidth) << r.file;
+    }
+    videoFormat lossless;
+    std::string error;
+    ASSERT_TRUE(chooseVideoFormat("a.mkv", pick(true, -1, ""), lossless, error));
+    EXPECT_EQ(words(lossless).find("bt709"), std::string::npos) << "RGB is stored as it is";
+    EXPECT_TRUE(lossless.streams);
 }
 
 TEST(captureFormats, refusesWhatAFormatCannotDo) {
@@ -286,14 +426,34 @@ TEST(captureFormats, refusesWhatAFormatCannotDo) {
     const row rows[] = {
         {"a.gif", {}, "known ones are .mp4"},
         {"noextension", {}, "no extension"},
-        {"a.mp4", {true, -1, ""}, "go in .mkv"},
-        {"a.mov", {false, 20, ""}, "no constant quality"},
-        {"a.mkv", {true, 20, ""}, "no constant quality"},
-        {"a.mp4", {false, 52, ""}, "from 0 to 51"},
-        {"a.webm", {false, -1, "fast"}, "realtime, good, best"},
-        {"a.mkv", {true, -1, "fast"}, "does not apply"},
+        {"a.mp4", pick(true, -1, ""), "go in .mkv"},
+        {"a.mov", pick(false, 20, ""), "no constant quality"},
+        {"a.mkv", pick(true, 20, ""), "no constant quality"},
+        {"a.mp4", pick(false, 52, ""), "from 0 to 51"},
+        {"a.webm", pick(false, -1, "fast"), "realtime, good, best"},
+        {"a.mkv", pick(true, -1, "fast"), "does not apply"},
     };
-    for (const row& r : rows) {
+    encodingChoice ntsc;
+    ntsc.pixelFormat = "yuv444p";
+    encodingChoice keyint;
+    keyint.keyint = 10;
+    encodingChoice opus;
+    opus.audioCodec = "aac";
+    encodingChoice flacRate;
+    flacRate.audioBitrate = "256k";
+    encodingChoice stream;
+    stream.container = "avi";
+    const row more[] = {
+        {"a.mov", ntsc, "--pix-fmt for ProRes"},
+        {"a.mov", keyint, "every frame is a keyframe"},
+        {"a.webm", opus, "--audio-codec for .webm is one of libopus"},
+        {"a.mkv", flacRate, "flac, which is lossless"},
+        {"-", stream, "--format avi is not a known container"},
+        {"-", {}, "no extension"},
+    };
+    std::vector<row> all(std::begin(rows), std::end(rows));
+    all.insert(all.end(), std::begin(more), std::end(more));
+    for (const row& r : all) {
         videoFormat f;
         std::string error;
         EXPECT_FALSE(chooseVideoFormat(r.file, r.choice, f, error)) << r.file;
@@ -369,6 +529,28 @@ TEST(captureProgress, showsFrameTimeSceneRateTimeLeftAndSize) {
     EXPECT_NE(progressText(s).find("-:-- left"), std::string::npos);
     s.rate = 0.1;
     EXPECT_NE(progressText(s).find("1:20:00 left"), std::string::npos);
+    // A narrow terminal: the line stays shorter than it (it would wrap and stack), keeping the frame
+    // count and the time left as long as they fit.
+    s.rate = 40;
+    struct row {
+        int width;
+        std::vector<std::string> keeps, drops;
+    };
+    const row widths[] = {
+        {200, {"greetings", "29.98 s", "23.5 MB"}, {}},
+        {80, {"frame 120/600", "0:12 left", "40.0 fps", "23.5 MB", "29.98 s"}, {"greetings"}},
+        {60, {"frame 120/600", "0:12 left", "40.0 fps"}, {"greetings", "29.98"}},
+        {36, {"frame 120/600", "0:12 left"}, {"greetings", "fps"}},
+        {10, {"frame 120"}, {"left"}},
+    };
+    for (const row& r : widths) {
+        const std::string line = progressText(s, r.width);
+        EXPECT_LT(static_cast<int>(line.size()), r.width) << r.width << ": " << line;
+        for (const std::string& word : r.keeps)
+            EXPECT_NE(line.find(word), std::string::npos) << r.width << ": " << line;
+        for (const std::string& word : r.drops)
+            EXPECT_EQ(line.find(word), std::string::npos) << r.width << ": " << line;
+    }
     EXPECT_EQ(sizeText(999), "999 B");
     EXPECT_EQ(sizeText(1500), "1.5 kB");
     EXPECT_EQ(sizeText(2810000000u), "2.81 GB");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -109,6 +111,12 @@ std::vector<std::string> leftovers(const fs::path& dir) {
     return found;
 }
 
+std::string frameName(std::int64_t k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(k));
+    return name;
+}
+
 std::string run(const std::string& command) {
     std::string out;
     if (std::FILE* p = popen(command.c_str(), "r")) {
@@ -178,16 +186,13 @@ TEST(captureMusic, isTheReplayersRenderFromTheFirstFrameAndJoinsWithoutAGap) {
               1000)
         << "the music is not silent";
 
+    // Frames are numbered by their place in the show: b's start at frame_000017.png.
     for (int k = 0; k < 30; ++k) {
-        const std::string name = "frame_0000" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".png";
-        const std::string part =
-            k < 17 ? (s.dir / "a" / name).string()
-                   : (s.dir / "b" /
-                      ("frame_0000" + std::string(k - 17 < 10 ? "0" : "") + std::to_string(k - 17) + ".png"))
-                         .string();
+        const std::string name = frameName(k);
         const std::vector<std::uint8_t> w = pixels(s.dir / "whole" / name);
         ASSERT_FALSE(w.empty()) << name;
-        EXPECT_TRUE(pixels(part) == w) << "frame " << k << " differs between the whole and its half";
+        EXPECT_TRUE(pixels(s.dir / (k < 17 ? "a" : "b") / name) == w)
+            << "frame " << k << " differs between the whole and its half";
     }
     EXPECT_FALSE(fs::exists(s.dir / "a" / "frame_000017.png"));
     EXPECT_TRUE(leftovers(s.dir).empty());
@@ -412,4 +417,291 @@ TEST(captureInterruption, keepsWhatWasRenderedAsAValidResultAndSaysSo) {
         }
         EXPECT_TRUE(leftovers(s.dir).empty());
     }
+}
+
+namespace {
+bool haveParallel() {
+    return std::system("parallel --version >/dev/null 2>&1") == 0;
+}
+
+// The lines of ffmpeg's frame checksums of the video stream (timestamps and sizes included).
+std::string videoChecksums(const fs::path& video) {
+    std::string lines;
+    for (const std::string& line : [&] {
+             std::vector<std::string> all;
+             std::string text = run("ffmpeg -v error -i '" + video.string() + "' -map 0:v -f framemd5 -");
+             std::size_t start = 0;
+             while (start < text.size()) {
+                 const std::size_t end = text.find('\n', start);
+                 all.push_back(text.substr(start, end - start));
+                 if (end == std::string::npos) break;
+                 start = end + 1;
+             }
+             return all;
+         }())
+        if (!line.empty() && line[0] != '#') lines += line + "\n";
+    return lines;
+}
+
+std::vector<std::int16_t> decodedMusic(const fs::path& video) {
+    const std::string pcm =
+        run("ffmpeg -v error -i '" + video.string() + "' -map 0:a:0 -f s16le -ac 2 -ar 44100 -");
+    std::vector<std::int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+// The lag in [-range, range] sample frames at which `b` best matches `a` around sample frame `at`
+// (left channel, a window of 4096).
+int bestLag(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, std::int64_t at,
+            int range) {
+    double best = -1e300;
+    int lag = 0;
+    for (int l = -range; l <= range; ++l) {
+        double sum = 0;
+        for (std::int64_t i = at - 2048; i < at + 2048; ++i) {
+            const std::int64_t j = i + l;
+            if (i < 0 || j < 0 || 2 * i >= static_cast<std::int64_t>(a.size()) ||
+                2 * j >= static_cast<std::int64_t>(b.size()))
+                continue;
+            sum += static_cast<double>(a[2 * i]) * b[2 * j];
+        }
+        if (sum > best) {
+            best = sum;
+            lag = l;
+        }
+    }
+    return lag;
+}
+
+std::int64_t roundedSample(std::int64_t k, std::int64_t num, std::int64_t den) {
+    return (2 * k * 44100 * den + num) / (2 * num);
+}
+} // namespace
+
+TEST(captureFarm, fourSegmentsThroughGnuParallelJoinIntoWhatOneRunWrites) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    if (!haveFfmpeg() || !haveParallel()) GTEST_SKIP() << "needs ffmpeg and GNU parallel";
+    scratch s("farm");
+    const std::string d = s.dir.string(), c = ZANTHOPIA_CAPTURE;
+    // A broadcast rate: segment boundaries fall between music samples.
+    const std::string range = " --quiet --size 64x48 --fps 30000/1001 --from 2 --frames 26 ";
+    ASSERT_EQ(capture("--fps 30000/1001 --from 2 --frames 26 --lossless --video " + d + "/whole.mkv --out " +
+                          d + "/whole",
+                      s.dir / "errors.txt"),
+              0)
+        << readText(s.dir / "errors.txt");
+    // Each job's number is its segment; -y, as a retried job meets its own earlier output.
+    const std::string jobs = "cd " + d + " && parallel -j4 --halt now,fail=1 " + c + range +
+                             "--segment {#}/4 -y --lossless --video seg{#}.mkv --out part{#} ::: a b c d 2>" +
+                             d + "/parallel.txt && parallel -j4 --halt now,fail=1 " + c + range +
+                             "--segment {#}/4 -y --video seg{#}.mp4 ::: a b c d 2>>" + d + "/parallel.txt";
+    ASSERT_EQ(std::system(jobs.c_str()), 0) << readText(s.dir / "parallel.txt");
+    auto list = [&](const char* stem, const char* ext) {
+        std::string words;
+        for (int i = 1; i <= 4; ++i)
+            words += " " + d + "/" + stem + std::to_string(i) + ext;
+        return words;
+    };
+    const std::string join = "--fps 30000/1001 --from 2 --join";
+    ASSERT_EQ(capture(join + list("seg", ".mkv") + " --lossless --video " + d + "/joined.mkv",
+                      s.dir / "errors.txt"),
+              0)
+        << readText(s.dir / "errors.txt");
+    ASSERT_EQ(capture(join + list("part", "") + " --out " + d + "/joined", s.dir / "errors.txt"), 0)
+        << readText(s.dir / "errors.txt");
+    ASSERT_EQ(capture(join + list("seg", ".mp4") + " --video " + d + "/joined.mp4", s.dir / "errors.txt"), 0)
+        << readText(s.dir / "errors.txt");
+
+    // Lossless and PNG: frame for frame, sample for sample.
+    const std::string checksums = videoChecksums(s.dir / "whole.mkv");
+    EXPECT_FALSE(checksums.empty());
+    EXPECT_EQ(videoChecksums(s.dir / "joined.mkv"), checksums);
+    const std::vector<std::int16_t> music = wavSamples(s.dir / "whole" / "music.wav");
+    const std::int64_t first = std::llround(2 * 30000.0 / 1001);
+    ASSERT_EQ(static_cast<std::int64_t>(music.size()),
+              2 * (roundedSample(first + 26, 30000, 1001) - roundedSample(first, 30000, 1001)));
+    EXPECT_TRUE(wavSamples(s.dir / "joined" / "music.wav") == music);
+    EXPECT_TRUE(decodedMusic(s.dir / "joined.mkv") == music);
+    EXPECT_EQ(filesIn(s.dir / "joined"), filesIn(s.dir / "whole"));
+    for (std::int64_t k = first; k < first + 26; ++k)
+        EXPECT_TRUE(pixels(s.dir / "joined" / frameName(k)) == pixels(s.dir / "whole" / frameName(k))) << k;
+
+    // Lossy: the joined music lines up with the single run's at every seam.
+    const std::vector<std::int16_t> lossy = decodedMusic(s.dir / "joined.mp4");
+    EXPECT_EQ(videoFrames(s.dir / "joined.mp4"), 26);
+    EXPECT_LE(std::abs(static_cast<std::int64_t>(lossy.size() - music.size())) / 2, 1024);
+    for (int seam = 1; seam < 4; ++seam) {
+        const std::int64_t at =
+            roundedSample(first + seam * 26 / 4, 30000, 1001) - roundedSample(first, 30000, 1001);
+        EXPECT_EQ(bestLag(music, lossy, at, 300), 0) << "seam " << seam;
+    }
+    EXPECT_TRUE(leftovers(s.dir).empty());
+}
+
+TEST(captureVideo, lossyStreamsAreConvertedAndTaggedAsBt709) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    scratch s("colours");
+    for (const char* file : {"a.mp4", "b.webm", "c.mov", "d.mkv"}) {
+        const fs::path video = s.dir / file;
+        ASSERT_EQ(capture("--frames 1 --video " + video.string(), s.dir / "errors.txt"), 0)
+            << readText(s.dir / "errors.txt");
+        EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries "
+                      "stream=color_space,color_primaries,color_transfer,color_range -of default=nw=1 '" +
+                      video.string() + "'"),
+                  "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n")
+            << file;
+    }
+    // The saturated greens at 57 s, decoded as a player decodes BT.709 (with exact rounding).
+    ASSERT_EQ(capture("--size 1280x720 --from 57 --frames 1 --out " + (s.dir / "green").string() +
+                          " --video " + (s.dir / "green.mp4").string(),
+                      s.dir / "errors.txt"),
+              0)
+        << readText(s.dir / "errors.txt");
+    const std::vector<std::uint8_t> png = pixels(s.dir / "green" / frameName(3420));
+    const std::string decoded =
+        run("ffmpeg -v error -i '" + (s.dir / "green.mp4").string() +
+            "' -vf scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgb24 "
+            "-f rawvideo -");
+    ASSERT_EQ(decoded.size(), png.size());
+    double error[3] = {0, 0, 0}, green = 0;
+    for (std::size_t i = 0; i < png.size(); ++i) {
+        error[i % 3] += std::abs(static_cast<int>(static_cast<std::uint8_t>(decoded[i])) - png[i]);
+        if (i % 3 == 1) green += png[i];
+    }
+    const double n = static_cast<double>(png.size() / 3);
+    EXPECT_GT(green / n, 120) << "the frame is the green one";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(error[c] / n, 1.5) << "channel " << c;
+}
+
+TEST(captureVideo, publishingChoicesAreInTheFile) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    scratch s("publishing");
+    const fs::path video = s.dir / "a.mp4";
+    // 60 frames at 29.97: keyframes at most two seconds (59 frames) apart, none after 0 without it.
+    ASSERT_EQ(capture("--fps 29.97 --frames 150 --title Zanthopia --metadata artist=us --video " +
+                          video.string() + " --out " + (s.dir / "frames").string(),
+                      s.dir / "errors.txt"),
+              0)
+        << readText(s.dir / "errors.txt");
+    const std::string flags =
+        run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + video.string() +
+            "'");
+    std::vector<int> keys;
+    int index = 0;
+    for (std::size_t at = 0; at < flags.size();) {
+        const std::size_t end = flags.find('\n', at);
+        if (flags[at] == 'K') keys.push_back(index);
+        ++index;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    ASSERT_EQ(index, 150);
+    keys.push_back(150);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 59) << "keyframe gap before frame " << keys[i];
+    EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 '" +
+                  video.string() + "'"),
+              "TAG:title=Zanthopia\nTAG:artist=us\n");
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 '" +
+                  video.string() + "'"),
+              "30000/1001\n");
+    EXPECT_EQ(static_cast<std::int64_t>(wavSamples(s.dir / "frames" / "music.wav").size()),
+              2 * roundedSample(150, 30000, 1001));
+}
+
+TEST(captureOutputs, areReplacedOnlyWithYesAndNeverKeepOldFrames) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    scratch s("overwrite");
+    const std::string d = s.dir.string();
+    const bool ffmpeg = haveFfmpeg();
+    const std::string video = ffmpeg ? " --video " + d + "/v.mkv" : "";
+    ASSERT_EQ(capture("--fps 10 --frames 6 --out " + d + "/f" + video, s.dir / "errors.txt"), 0);
+    struct row {
+        std::string arguments;
+        int status;
+        std::string says;
+        std::size_t frames; // in f afterwards
+    };
+    const row rows[] = {
+        {"--fps 10 --frames 3 --out " + d + "/f", 2,
+         "holds the frames of an earlier capture; -y removes them", 6},
+        {"--fps 10 --frames 3 -n --out " + d + "/f", 2, "which -n keeps", 6},
+        {"--fps 10 --frames 3 --out " + d + "/g" + (ffmpeg ? video : " --out " + d + "/f"), 2,
+         ffmpeg ? "v.mkv exists; -y replaces it" : "holds the frames", 6},
+        // Three frames into the folder of six: the old frames 3 to 5 go.
+        {"--fps 10 --frames 3 -y --out " + d + "/f" + video, 0, "3 frames", 3},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(capture(r.arguments, s.dir / "errors.txt"), r.status) << r.arguments;
+        EXPECT_NE(readText(s.dir / "errors.txt").find(r.says), std::string::npos)
+            << r.arguments << ": " << readText(s.dir / "errors.txt");
+        EXPECT_EQ(filesIn(s.dir / "f").size(), r.frames + 1) << r.arguments; // and music.wav
+    }
+    if (ffmpeg) {
+        EXPECT_EQ(videoFrames(s.dir / "v.mkv"), 3);
+    }
+    EXPECT_FALSE(fs::exists(s.dir / "g"));
+    // What a run killed outright leaves (its temporary music and a half-written frame) the next
+    // run into the folder removes.
+    fs::create_directories(s.dir / "killed");
+    std::ofstream(s.dir / "killed" / ".music.wav.partial") << "RIFF";
+    std::ofstream(s.dir / "killed" / "frame_000007.png.partial") << "PNG";
+    ASSERT_EQ(capture("--fps 10 --frames 2 --out " + d + "/killed", s.dir / "errors.txt"), 0)
+        << readText(s.dir / "errors.txt");
+    EXPECT_EQ(filesIn(s.dir / "killed"),
+              (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "music.wav"}));
+    EXPECT_TRUE(leftovers(s.dir).empty());
+}
+
+TEST(captureVideo, streamsToStandardOutputAndNamedPipes) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    scratch s("streams");
+    const std::string d = s.dir.string();
+    // The video is the whole of standard output (nothing else is printed there).
+    ASSERT_EQ(capture("--fps 10 --frames 7 --video - --format mkv >" + d + "/out.mkv", s.dir / "errors.txt"),
+              0)
+        << readText(s.dir / "errors.txt");
+    EXPECT_EQ(videoFrames(s.dir / "out.mkv"), 7);
+    EXPECT_EQ(capture("--fps 10 --frames 7 --video - --format mp4 >" + d + "/out.mp4", s.dir / "errors.txt"),
+              2);
+    EXPECT_NE(readText(s.dir / "errors.txt").find(".mkv and .webm stream"), std::string::npos)
+        << readText(s.dir / "errors.txt");
+    ASSERT_EQ(::mkfifo((s.dir / "pipe.webm").c_str(), 0600), 0);
+    // A reader on the pipe, waited for after the capture.
+    const std::string piped = "bash -c 'cat " + d + "/pipe.webm >" + d + "/got.webm & reader=$!; " +
+                              ZANTHOPIA_CAPTURE + " --quiet --size 64x48 --fps 10 --frames 7 --video " + d +
+                              "/pipe.webm 2>" + d + "/errors.txt; status=$?; wait $reader; exit $status'";
+    ASSERT_EQ(std::system(piped.c_str()), 0) << readText(s.dir / "errors.txt");
+    EXPECT_EQ(videoFrames(s.dir / "got.webm"), 7);
+    EXPECT_TRUE(leftovers(s.dir).empty());
+}
+
+TEST(captureMessages, sayWhatHappenedAndNothingElse) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    scratch s("messages");
+    const std::string d = s.dir.string();
+    // A headless machine (no display, no session): no library's complaint reaches the user.
+    EXPECT_EQ(capture("--frames 2 --dry-run", s.dir / "errors.txt",
+                      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR "),
+              0);
+    EXPECT_EQ(readText(s.dir / "errors.txt").find("XDG_RUNTIME_DIR"), std::string::npos)
+        << readText(s.dir / "errors.txt");
+    // The output folder removed during the capture is reported as removed, not as frames kept.
+    const std::string script =
+        "cd " + d + " && (" + ZANTHOPIA_CAPTURE +
+        " --quiet --size 64x48 --fps 20 --seconds 100 --out f 2>errors.txt; echo $? >status) & "
+        "cd " +
+        d +
+        " && for i in $(seq 2400); do [ -e f/frame_000005.png ] && break; "
+        "sleep 0.05; done; rm -rf f; wait";
+    ASSERT_EQ(std::system(("bash -c '" + script + "'").c_str()), 0);
+    EXPECT_EQ(readText(s.dir / "status"), "2\n");
+    const std::string said = readText(s.dir / "errors.txt");
+    EXPECT_NE(said.find("f was removed during the capture"), std::string::npos) << said;
+    EXPECT_EQ(said.find("kept"), std::string::npos) << said;
 }

@@ -292,8 +292,11 @@ TEST(captureMusic, aLaterStartCutsTheSameSamplesAsARunFromTheBeginning) {
     for (std::int16_t s : whole)
         loud += std::abs(s) > 1000;
     EXPECT_GT(loud, 1000) << "the music is not silent";
-    EXPECT_TRUE(fs::exists(dir / "late" / "frame_000008.png"));
-    EXPECT_FALSE(fs::exists(dir / "late" / "frame_000009.png"));
+    // Numbered by their place in the show: frames 21 to 29.
+    EXPECT_FALSE(fs::exists(dir / "late" / "frame_000020.png"));
+    EXPECT_TRUE(fs::exists(dir / "late" / "frame_000021.png"));
+    EXPECT_TRUE(fs::exists(dir / "late" / "frame_000029.png"));
+    EXPECT_FALSE(fs::exists(dir / "late" / "frame_000030.png"));
     fs::remove_all(dir);
 }
 

@@ -1,7 +1,8 @@
 // zanthopia-capture: the show rendered offline in virtual time. Each frame advances the time
-// source by exactly 1/fps; the recording audio device "plays" the music in the same time and hands
-// it over, so frame k lines up with music sample k * 44100 / fps.
+// source to k * den / num seconds; the recording audio device "plays" the music in the same time and
+// hands it over, so frame k lines up with music sample round(k * 44100 * den / num).
 #include "interruption.h"
+#include "join.h"
 #include "options.h"
 #include "outputs.h"
 #include "picture.h"
@@ -10,7 +11,10 @@
 #include "progress.h"
 
 #include "common/cli.h"
+#include "embedded/showModule.h"
 #include "kernel/kernel.h"
+#include "music/xmloader.h"
+#include "render.h"
 #include "shell/exception.h"
 #include "show/framework.h"
 #include "show/showdriver.h"
@@ -19,6 +23,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <set>
 #include <unistd.h>
@@ -40,7 +46,7 @@ class captureHost : public showHost {
             end = first + options.frameCount();
         } else {
             for (double t : options.stills)
-                stillFrames.insert(static_cast<std::int64_t>(std::llround(t * options.fps)));
+                stillFrames.insert(static_cast<std::int64_t>(std::llround(t * options.fps.value())));
             first = *stillFrames.begin();
             end = *stillFrames.rbegin() + 1;
         }
@@ -83,11 +89,13 @@ class captureHost : public showHost {
         settleMixer();
         if (sub != n - 1) return;
 
-        const std::int64_t musicStart = frameSample(frame, options.fps);
+        // The music of frame k is [S(k), S(k+1)); S(k+1) is rounded to the nearest sample, so the
+        // device may be one sample short of it at the next frame's time: that sample comes with the
+        // next frame's music, and the last frame's is fetched by finishMusic.
         const std::int64_t musicEnd = frameSample(frame + 1, options.fps);
         if (drawn) {
             capturedFrame out;
-            out.number = stillFrames.empty() ? frame - first : frame;
+            out.number = frame + options.startNumber;
             if (direct) {
                 out.width = render.width;
                 out.height = render.height;
@@ -98,18 +106,21 @@ class captureHost : public showHost {
                 out.height = options.height;
                 filter.take(out.pixels);
             }
-            music.clear();
-            if (tap && !tap->take(musicStart, musicEnd - musicStart, music))
+            if (tap && tap->take(frameSample(first, options.fps), musicEnd, music) < musicEnd - 1)
                 throw vok_d3d::exception("the music recording fell behind the pictures", "capture", 0);
-            if (outputs) outputs->deliver(std::move(out), music, record);
+            if (outputs)
+                outputs->deliver(std::move(out), music, record, musicEnd - frameSample(first, options.fps));
             if (written++ == 0) firstWritten = std::chrono::steady_clock::now();
         } else if (tap) {
-            tap->take(musicEnd, 0, music); // what was played before the first frame is not kept
+            tap->take(frameSample(first, options.fps), 0, music); // the music before the first frame
         }
         if (progress) showProgress(frame, info);
-        if (frame + 1 >= end) throw captureFinished{};
-        if (interruptionSignal() != 0) throw captureFinished{};
-        if (outputs && outputs->failed(failure)) throw captureFinished{};
+        const bool last =
+            frame + 1 >= end || interruptionSignal() != 0 || (outputs && outputs->failed(failure));
+        if (last) {
+            if (drawn) finishMusic(musicEnd);
+            throw captureFinished{};
+        }
     }
 
     // ", 41.2 frames per second" from the first written frame until every output was complete
@@ -133,6 +144,17 @@ class captureHost : public showHost {
     std::string failure;
 
   private:
+    // The rest of the last frame's music: the clock moves on (by less than a sample) until the
+    // device has played it; no picture is drawn after this.
+    void finishMusic(std::int64_t musicEnd) {
+        if (!tap) return;
+        const std::int64_t ns = playStart + sampleNanoseconds(musicEnd);
+        if (ns > kernel::nowNanoseconds()) kernel::setVirtualTime(ns);
+        settleMixer();
+        tap->take(frameSample(first, options.fps), musicEnd, music);
+        if (outputs && !music.empty()) outputs->deliverMusic(music);
+    }
+
     bool wanted(std::int64_t frame) const {
         return stillFrames.empty() ? frame >= first : stillFrames.count(frame) != 0;
     }
@@ -144,9 +166,15 @@ class captureHost : public showHost {
         if (frame + 1 < end && now - lastProgress < std::chrono::milliseconds(tty ? 250 : 5000)) return;
         lastProgress = now;
         shown = true;
+        const int width = terminalWidth(STDERR_FILENO); // asked each time: the window may change
         if (written == 0) {
-            std::fprintf(stderr, "%splaying up to %.2f s (not drawn)  show %7.2f s%s", tty ? "\r" : "",
-                         static_cast<double>(first) / options.fps, info.showTime, tty ? "\033[K" : "\n");
+            char text[96];
+            std::snprintf(text, sizeof text, "playing up to %.2f s (not drawn)  show %7.2f s",
+                          static_cast<double>(first) / options.fps.value(), info.showTime);
+            std::string line = text;
+            if (width > 0 && static_cast<int>(line.size()) >= width)
+                line.resize(static_cast<std::size_t>(width - 1));
+            std::fprintf(stderr, "%s%s%s", tty ? "\r" : "", line.c_str(), tty ? "\033[K" : "\n");
             std::fflush(stderr);
             return;
         }
@@ -161,7 +189,8 @@ class captureHost : public showHost {
         state.rate = written > 1 && wall > 0 ? (written - 1) / wall : 0;
         if (!stillFrames.empty() && state.rate > 0) state.rate = 0; // stills: no meaningful rate
         state.bytes = outputs ? outputs->bytes() : 0;
-        std::fprintf(stderr, "%s%s%s", tty ? "\r" : "", progressText(state).c_str(), tty ? "\033[K" : "\n");
+        std::fprintf(stderr, "%s%s%s", tty ? "\r" : "", progressText(state, width).c_str(),
+                     tty ? "\033[K" : "\n");
         std::fflush(stderr);
     }
 
@@ -188,9 +217,9 @@ int fail(const std::string& message) {
     return toolcli::fail(tool, message);
 }
 
-std::string seconds(std::int64_t frames, int fps) {
+std::string seconds(std::int64_t frames, frameRate fps) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps);
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps.value());
     return text;
 }
 
@@ -201,8 +230,27 @@ std::string keptText(const captureOptions& o, const captureOutputs::result& r) {
     if (o.stills.empty()) text += " (" + seconds(frames, o.fps) + ")";
     const bool pngs = !o.outDir.empty() && frames > 0;
     if (pngs) text += std::string(r.music ? " and music.wav" : "") + " in " + o.outDir;
-    if (r.video) text += (pngs ? ", video " : " in ") + o.video;
+    if (r.video) text += (pngs ? ", video " : " in ") + (o.video == "-" ? "standard output" : o.video);
     return text;
+}
+// The show's music from sample frame `first` to `end`, rendered by the replayer alone: the same
+// samples the show plays (nothing is drawn).
+bool renderShowMusic(std::int64_t first, std::int64_t end,
+                     const std::function<bool(const std::int16_t*, std::size_t)>& sink) {
+    const std::vector<std::uint8_t> bytes(showModule, showModule + showModule_size);
+    std::string error;
+    song* s = xmrender::loadModule(bytes, error);
+    if (!s) return false;
+    std::int64_t position = 0;
+    const std::int64_t rendered = xmrender::renderSong(s, end, [&](const std::int16_t* samples, int count) {
+        const std::int64_t start = position;
+        position += count;
+        if (position <= first) return true;
+        const std::int64_t skip = std::max<std::int64_t>(0, first - start);
+        return sink(samples + 2 * skip, static_cast<std::size_t>(count - skip));
+    });
+    freeSong(s);
+    return rendered == end;
 }
 } // namespace
 
@@ -222,16 +270,34 @@ int main(int argc, char** argv) {
         break;
     }
     ignoreWriteSignals();
+    if (!options.join.empty()) {
+        std::int64_t frames = 0;
+        if (!joinSegments(options, renderShowMusic, frames, error)) return fail(error);
+        std::fprintf(stderr, "zanthopia-capture: %lld segments joined: %lld frames (%s) in %s\n",
+                     static_cast<long long>(options.join.size()), static_cast<long long>(frames),
+                     seconds(frames, options.fps).c_str(),
+                     (options.video.empty() ? options.outDir : options.video).c_str());
+        return toolcli::exitSuccess;
+    }
     capturePlan plan;
     if (!checkCapture(options, plan, error)) return fail(error);
 
     const bool run = options.stills.empty();
+    // A video on standard output: whatever else would print there (a library's chatter) goes to
+    // standard error instead, and ffmpeg gets the real one.
+    int streamFd = -1;
+    if (options.video == "-") {
+        streamFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10); // clear of the fds ffmpeg is given
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
     std::optional<captureOutputs> outputs;
     if (!options.dryRun || !options.log.empty()) { // --dry-run with --log: the log is still written
         outputs.emplace();
-        if ((!options.outDir.empty() && !outputs->openFrames(options.outDir, run, error)) ||
+        const std::int64_t firstNumber = options.startNumber + (run ? options.firstFrame() : 0);
+        if ((!options.outDir.empty() &&
+             !outputs->openFrames(options.outDir, firstNumber, run, options.overwrite, error)) ||
             (!options.video.empty() && !outputs->openVideo(plan.video, options.width, options.height,
-                                                           options.fps, options.video, error)) ||
+                                                           options.fps, options.video, streamFd, error)) ||
             (!options.log.empty() && !outputs->openLog(options.log, error))) {
             outputs->finish();
             return fail(error);
@@ -266,6 +332,12 @@ int main(int argc, char** argv) {
     if (outputs) result = outputs->finish();
     const auto finished = std::chrono::steady_clock::now();
     const int signal = interruptionSignal();
+    if (result.folderGone) {
+        std::fprintf(stderr, "zanthopia-capture: %s was removed during the capture: its frames are gone%s\n",
+                     options.outDir.c_str(),
+                     result.video ? (", video " + options.video + " kept").c_str() : "");
+        return 2;
+    }
     if (!showFailure.empty()) {
         std::fprintf(stderr, "zanthopia-capture: %s; %s kept\n", showFailure.c_str(),
                      keptText(options, result).c_str());

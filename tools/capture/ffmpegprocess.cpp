@@ -53,11 +53,14 @@ bool ffmpegProcess::start(const std::vector<std::string>& arguments, bool extra,
     fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    if (extra) posix_spawn_file_actions_adddup2(&actions, more[0], 3);
+    // Standard output first: outputFd may be a number the other pipes are given next.
     if (captureOutput)
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    else
+    else if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (extra) posix_spawn_file_actions_adddup2(&actions, more[0], 3);
+    if (!captureOutput && outputFd < 0)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;

@@ -19,6 +19,8 @@ class ffmpegProcess {
     // a reason when ffmpeg is not installed or cannot be started.
     bool start(const std::vector<std::string>& arguments, bool extraInput, bool captureOutput,
                std::string& error);
+    // ffmpeg's standard output goes to `fd` (its pipe:1) in the next start, which leaves fd open.
+    void outputTo(int fd) { outputFd = fd; }
     int input() const { return inputFd; }      // ffmpeg's pipe:0
     int extraInput() const { return extraFd; } // ffmpeg's pipe:3
     void closeInput();                         // pipe:0 ends
@@ -34,7 +36,7 @@ class ffmpegProcess {
 
   private:
     pid_t pid = -1;
-    int inputFd = -1, extraFd = -1;
+    int inputFd = -1, extraFd = -1, outputFd = -1;
     std::thread readers[2];
     std::string stderrText, stdoutText;
     bool finished = false;

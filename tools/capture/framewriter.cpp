@@ -20,7 +20,17 @@ bool writePng(const std::string& path, const capturedFrame& frame, std::string& 
     return pngfile::writeFileAtomically(path, picture, error, pngfile::speed::fast);
 }
 
-pngQueue::pngQueue(std::string directory, int threads) : directory(std::move(directory)) {
+bool isFrameFileName(const std::string& name, bool partial) {
+    const std::string end = partial ? ".png.partial" : ".png";
+    if (name.size() < 6 + 6 + end.size() || name.compare(0, 6, "frame_") != 0 ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    const std::string digits = name.substr(6, name.size() - 6 - end.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+pngQueue::pngQueue(std::string directory, std::int64_t firstNumber, int threads)
+    : directory(std::move(directory)), firstNumber(firstNumber) {
     for (int i = 0; i < threads; ++i)
         workers.emplace_back([this] { work(); });
 }
@@ -56,7 +66,7 @@ std::int64_t pngQueue::completePrefix() {
     std::lock_guard<std::mutex> guard(lock);
     std::int64_t n = 0;
     for (std::int64_t number : done) {
-        if (number != n) break;
+        if (number != firstNumber + n) break;
         ++n;
     }
     return n;
@@ -77,7 +87,7 @@ std::int64_t pngQueue::completeCount() {
 
 void pngQueue::keepOnly(std::int64_t n) {
     std::lock_guard<std::mutex> guard(lock);
-    for (auto i = done.lower_bound(n); i != done.end(); i = done.erase(i))
+    for (auto i = done.lower_bound(firstNumber + n); i != done.end(); i = done.erase(i))
         std::remove((directory + "/" + frameFileName(*i)).c_str());
 }
 

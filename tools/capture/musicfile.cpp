@@ -11,19 +11,28 @@ namespace {
 const wavfile::format stereo{2, 44100};
 }
 
+std::string musicFile::temporaryName(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string::npos
+               ? "." + target + ".partial"
+               : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".partial";
+}
+
+musicFile::~musicFile() {
+    if (!file) return;
+    std::fclose(file);
+    std::remove(temporary.c_str());
+}
+
 bool musicFile::open(const std::string& target, std::string& error) {
     path = target;
-    std::string reason;
-    if (!file.open(target, reason)) {
-        error = "cannot write " + path + ": " + reason;
+    temporary = temporaryName(target);
+    file = std::fopen(temporary.c_str(), "w+b"); // a leftover of a killed run is truncated
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (!file.seekable()) {
-        error = "cannot write " + path + ": the music is cut and completed at the end, so it must be a file";
-        file.abandon();
-        return false;
-    }
-    if (!wav.open(file.file(), stereo)) {
+    if (!wav.open(file, stereo)) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -39,7 +48,7 @@ bool musicFile::append(const std::int16_t* samples, std::size_t frames, std::str
 }
 
 std::uint64_t musicFile::framesStored() {
-    std::FILE* f = file.file();
+    std::FILE* f = file;
     if (!f) return 0;
     std::fflush(f);
     struct stat info {};
@@ -52,18 +61,29 @@ bool musicFile::finish(std::uint64_t frames, std::string& error) {
     // Written here rather than by the stream's own finish, so that music cut short by a failed write
     // (a full disk, a size limit) still ends as a whole file of the frames before it.
     const std::uint64_t keep = std::min(frames, framesStored()) * stereo.blockBytes();
-    std::FILE* f = file.file();
+    std::FILE* f = file;
+    if (!f) {
+        error = "cannot write " + path + ": it was not opened";
+        return false;
+    }
     __fpurge(f); // what a failed write left in the buffer is not in the file
     std::clearerr(f);
     std::uint8_t header[wavfile::headerBytes];
     wavfile::header(header, stereo, keep);
     bool ok = ftruncate(fileno(f), static_cast<off_t>(wavfile::headerBytes + keep)) == 0 &&
               std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    ok = std::fflush(f) == 0 && ok;
     std::string reason = ok ? "" : std::strerror(errno ? errno : EIO);
-    if (ok && !file.commit(reason)) ok = false;
+    ok = std::fclose(f) == 0 && ok;
+    file = nullptr;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        reason = std::strerror(errno);
+    }
     if (!ok) {
-        file.abandon();
-        error = "cannot write " + path + ": " + reason;
+        std::remove(temporary.c_str());
+        error =
+            "cannot write " + path + ": " + (reason.empty() ? std::strerror(errno ? errno : EIO) : reason);
     }
     return ok;
 }

@@ -3,35 +3,57 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+
+namespace fs = std::filesystem;
 
 captureOutputs::~captureOutputs() {
     if (video) {
         std::string ignored;
         video->finish(ignored);
-        std::remove(videoTemporary.c_str());
+        if (!directVideo) std::remove(videoTemporary.c_str());
     }
 }
 
-bool captureOutputs::openFrames(const std::string& dir, bool withMusic, std::string& error) {
+bool captureOutputs::openFrames(const std::string& dir, std::int64_t firstNumber, bool withMusic, bool clear,
+                                std::string& error) {
     directory = dir;
-    pngs.emplace(dir, std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4));
+    std::error_code fsError;
+    for (const auto& entry : fs::directory_iterator(dir, fsError)) {
+        const std::string name = entry.path().filename().string();
+        const bool partial = isFrameFileName(name, true) || name == ".music.wav.partial";
+        const bool earlier = isFrameFileName(name) || name == "music.wav";
+        if ((partial || (clear && earlier)) && !fs::remove(entry.path(), fsError)) {
+            error = "cannot remove " + entry.path().string() + ": " + fsError.message();
+            return false;
+        }
+    }
+    pngs.emplace(dir, firstNumber,
+                 std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4));
     if (!withMusic) return true;
     music.emplace();
     return music->open(dir + "/music.wav", error);
 }
 
-bool captureOutputs::openVideo(const videoFormat& format, int width, int height, int fps,
-                               const std::string& path, std::string& error) {
+bool captureOutputs::openVideo(const videoFormat& format, int width, int height, frameRate rate,
+                               const std::string& path, int streamFd, std::string& error) {
     videoPath = path;
+    struct stat info {};
+    if (streamFd >= 0 || (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))) {
+        directVideo = true;
+        video.emplace();
+        return video->open(format, width, height, rate, path, path == "-" ? "standard output" : path, error,
+                           streamFd);
+    }
     // Hidden beside the target, renamed when ffmpeg has finished it.
     const std::size_t slash = path.rfind('/');
     videoTemporary = slash == std::string::npos
                          ? "." + path + ".partial"
                          : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
     video.emplace();
-    return video->open(format, width, height, fps, videoTemporary, path, error);
+    return video->open(format, width, height, rate, videoTemporary, path, error);
 }
 
 bool captureOutputs::openLog(const std::string& path, std::string& error) {
@@ -49,8 +71,19 @@ void captureOutputs::fail(const std::string& error) {
     if (firstError.empty()) firstError = error;
 }
 
+void captureOutputs::deliverMusic(const std::vector<std::int16_t>& samples) {
+    if (!firstError.empty()) return;
+    std::string error;
+    if (music && !music->append(samples.data(), samples.size() / 2, error)) fail(error);
+    if (video && !video->pushMusic(samples)) {
+        std::string reason;
+        video->finish(reason);
+        fail(reason);
+    }
+}
+
 void captureOutputs::deliver(capturedFrame frame, const std::vector<std::int16_t>& samples,
-                             const frameRecord& record) {
+                             const frameRecord& record, std::int64_t musicEnd) {
     if (!firstError.empty()) return;
     std::string error;
     if (log) {
@@ -63,8 +96,7 @@ void captureOutputs::deliver(capturedFrame frame, const std::vector<std::int16_t
         }
     }
     if (music && !music->append(samples.data(), samples.size() / 2, error)) fail(error);
-    musicEnds.push_back((musicEnds.empty() ? 0 : musicEnds.back()) +
-                        static_cast<std::int64_t>(samples.size() / 2));
+    musicEnds.push_back(musicEnd);
     if (video) {
         if (pngs) {
             capturedFrame copy = frame;
@@ -106,7 +138,7 @@ std::uint64_t captureOutputs::bytes() {
     if (pngs) total += pngs->bytes();
     if (music) total += music->bytes();
     struct stat info {};
-    if (video && ::stat(videoTemporary.c_str(), &info) == 0)
+    if (video && !directVideo && ::stat(videoTemporary.c_str(), &info) == 0)
         total += static_cast<std::uint64_t>(info.st_size);
     return total;
 }
@@ -138,7 +170,10 @@ captureOutputs::result captureOutputs::finish() {
     }
     if (video) {
         const bool encoded = video->finish(error);
-        if (!encoded) {
+        if (directVideo) {
+            if (!encoded) fail(error);
+            out.video = encoded;
+        } else if (!encoded) {
             fail(error);
             std::remove(videoTemporary.c_str());
         } else if (std::rename(videoTemporary.c_str(), videoPath.c_str()) != 0) {
@@ -157,5 +192,8 @@ captureOutputs::result captureOutputs::finish() {
     }
     out.frames = kept;
     out.error = firstError;
+    std::error_code fsError;
+    out.folderGone = !directory.empty() && !fs::is_directory(directory, fsError);
+    if (out.folderGone) out.frames = 0;
     return out;
 }

@@ -8,12 +8,19 @@
 #include "win/window.h"
 #include "winmm/winmm.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 void useOffscreenDevice() {
     // Hidden windows, no mode switch, no cursor moves: the device renders into its own back buffer
     // of the size the configuration asks for.
     win::setHeadless(true);
+    // With no display at all only the off-screen driver can serve: named at once, so that the
+    // Wayland client library is not tried first, which prints "error: XDG_RUNTIME_DIR is invalid
+    // ..." on every headless run, though nothing failed.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
 }
 
 bool readBackBuffer(device* d, capturedFrame& frame) {
@@ -49,18 +56,26 @@ void musicTap::receive(void* context, const std::uint8_t* bytes, std::size_t siz
         std::memcpy(&s, bytes + 2 * i, 2);
         tap->samples.push_back(s);
     }
+    tap->dropSkipped();
 }
 
-bool musicTap::take(std::int64_t first, std::int64_t count, std::vector<std::int16_t>& out) {
+void musicTap::dropSkipped() {
+    if (start >= skip) return;
+    const std::size_t drop = std::min(samples.size(), static_cast<std::size_t>(skip - start) * 2);
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(drop));
+    start += static_cast<std::int64_t>(drop / 2);
+}
+
+std::int64_t musicTap::take(std::int64_t first, std::int64_t end, std::vector<std::int16_t>& out) {
     std::lock_guard<std::mutex> guard(lock);
-    if (first > start) {
-        const std::size_t drop = std::min(samples.size(), static_cast<std::size_t>(first - start) * 2);
-        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(drop));
-        start += static_cast<std::int64_t>(drop / 2);
-    }
-    if (first != start || static_cast<std::int64_t>(samples.size()) < 2 * count) return false;
+    skip = std::max(skip, first);
+    dropSkipped();
+    out.clear();
+    if (start < skip) return start; // not played as far as `first` yet
+    const std::int64_t available = static_cast<std::int64_t>(samples.size() / 2);
+    const std::int64_t count = std::clamp<std::int64_t>(end - start, 0, available);
     out.assign(samples.begin(), samples.begin() + 2 * count);
     samples.erase(samples.begin(), samples.begin() + 2 * count);
     start += count;
-    return true;
+    return start;
 }

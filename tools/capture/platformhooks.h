@@ -26,13 +26,16 @@ class musicTap {
   public:
     musicTap();  // makes the recording device hand its music here
     ~musicTap(); // and lets it go
-    // The interleaved samples of sample frames [first, first + count) since the start of playback;
-    // everything before `first` is dropped. False when the device has not played that far yet.
-    bool take(std::int64_t first, std::int64_t count, std::vector<std::int16_t>& out);
+    // The interleaved samples from sample frame `first` (counted from the start of playback) up to
+    // `end` or as far as the device has played, if less; everything before `first` is dropped, also
+    // what arrives later. Returns the sample frame the next take starts at.
+    std::int64_t take(std::int64_t first, std::int64_t end, std::vector<std::int16_t>& out);
 
   private:
     static void receive(void* context, const std::uint8_t* bytes, std::size_t size);
     std::mutex lock;
     std::deque<std::int16_t> samples; // from sample frame `start` on
-    std::int64_t start = 0;
+    std::int64_t start = 0;           // the sample frame samples.front() belongs to
+    std::int64_t skip = 0;            // samples before this one are dropped as they arrive
+    void dropSkipped();
 };

@@ -12,5 +12,9 @@ struct capturePlan {
     videoFormat video; // with options.video
 };
 
+// How --video encodes, from the options.
+encodingChoice videoChoice(const captureOptions& options);
+// Whether `directory` holds frame files or a music.wav.
+bool holdsFrames(const std::string& directory);
 // False with the one-line reason; nothing has been written then.
 bool checkCapture(const captureOptions& options, capturePlan& plan, std::string& error);

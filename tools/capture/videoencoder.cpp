@@ -28,19 +28,21 @@ videoEncoder::~videoEncoder() {
     if (pictureWriter.joinable()) finish(ignored);
 }
 
-bool videoEncoder::open(const videoFormat& format, int width, int height, int fps, const std::string& outPath,
-                        const std::string& shownName, std::string& error) {
+bool videoEncoder::open(const videoFormat& format, int width, int height, frameRate fps,
+                        const std::string& outPath, const std::string& shownName, std::string& error,
+                        int streamFd) {
     path = outPath;
     name = shownName;
     expectedBytes = static_cast<std::size_t>(width) * height * 4;
     // ffmpeg reads the music in packets of 4096 sample frames (a tenth of a second, rounded down to
     // a power of two) and interleaves by time: the pictures wait for the next packet of music.
-    pictureLimit = queueLimit + static_cast<std::size_t>((4096 * fps + 44099) / 44100);
+    pictureLimit =
+        queueLimit + static_cast<std::size_t>((4096 * fps.num + 44100 * fps.den - 1) / (44100 * fps.den));
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      // the pictures, one raw BGRA frame after the other
                                      "-thread_queue_size", "64", "-f", "rawvideo", "-pix_fmt", "bgra",
-                                     "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0",
+                                     "-video_size", size, "-framerate", fps.text(), "-i", "pipe:0",
                                      // the music that plays during them
                                      "-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration",
                                      "0", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3", "-map",
@@ -48,7 +50,8 @@ bool videoEncoder::open(const videoFormat& format, int width, int height, int fp
     args.insert(args.end(), format.video.begin(), format.video.end());
     args.insert(args.end(), format.audio.begin(), format.audio.end());
     args.insert(args.end(), format.output.begin(), format.output.end());
-    args.insert(args.end(), {"-f", format.muxer, path});
+    args.insert(args.end(), {"-f", format.muxer, streamFd >= 0 ? "pipe:1" : path});
+    ffmpeg.outputTo(streamFd);
     if (!ffmpeg.start(args, true, false, error)) return false;
     pictureWriter = std::thread([this] { writePictures(); });
     musicWriter = std::thread([this] { writeMusic(); });
@@ -63,6 +66,15 @@ bool videoEncoder::push(capturedFrame frame, std::vector<std::int16_t> samples) 
     changed.wait(guard, [this] { return pictures.size() < pictureLimit || writeFailed; });
     if (writeFailed) return false;
     pictures.push_back(std::move(frame));
+    changed.notify_all();
+    return true;
+}
+
+bool videoEncoder::pushMusic(std::vector<std::int16_t> samples) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (writeFailed) return false;
+    musicBytesQueued += samples.size() * 2;
+    music.push_back(std::move(samples));
     changed.notify_all();
     return true;
 }
@@ -157,7 +169,7 @@ bool videoEncoder::finish(std::string& error) {
     return false;
 }
 
-bool tryVideoFormat(const videoFormat& format, int width, int height, int fps, const std::string& path,
+bool tryVideoFormat(const videoFormat& format, int width, int height, frameRate fps, const std::string& path,
                     std::string& error) {
     videoEncoder encoder;
     if (!encoder.open(format, width, height, fps, path, path, error)) return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ffmpegprocess.h"
+#include "options.h"
 #include "picture.h"
 #include "videoformat.h"
 
@@ -23,11 +24,15 @@ class videoEncoder {
     ~videoEncoder();
     // Starts ffmpeg writing `path` in `format`; messages name the file as `name`. False with a reason
     // when it cannot be started.
-    bool open(const videoFormat& format, int width, int height, int fps, const std::string& path,
-              const std::string& name, std::string& error);
+    // With streamFd >= 0 the video goes there (a pipe or terminal: ffmpeg's pipe:1) and path is
+    // not used.
+    bool open(const videoFormat& format, int width, int height, frameRate fps, const std::string& path,
+              const std::string& name, std::string& error, int streamFd = -1);
     // Queues a frame and the music that plays during it; blocks while the queue is full. False once
     // writing has failed (see finish for the reason).
     bool push(capturedFrame frame, std::vector<std::int16_t> music);
+    // Music without a picture (the end of the last frame's).
+    bool pushMusic(std::vector<std::int16_t> music);
     // A buffer of a frame already written, to be filled again (saves page faults), or an empty one.
     std::vector<std::uint32_t> spare();
     bool failed() const;
@@ -59,5 +64,5 @@ class videoEncoder {
 
 // A test encode before rendering: one black frame of this size and its music through the same
 // arguments into `path` (removed afterwards). False with ffmpeg's own reason.
-bool tryVideoFormat(const videoFormat& format, int width, int height, int fps, const std::string& path,
+bool tryVideoFormat(const videoFormat& format, int width, int height, frameRate fps, const std::string& path,
                     std::string& error);
