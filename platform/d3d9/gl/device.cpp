@@ -158,6 +158,7 @@ HRESULT device::initialise() {
     glRenderbufferStorage(GL_RENDERBUFFER, findFormat(parameters.BackBufferFormat)->internal,
                           static_cast<GLsizei>(parameters.BackBufferWidth),
                           static_cast<GLsizei>(parameters.BackBufferHeight));
+    backBuffer->countStorage(findFormat(parameters.BackBufferFormat)->bytes);
     if (parameters.EnableAutoDepthStencil) {
         const formatInfo* f = findFormat(parameters.AutoDepthStencilFormat);
         autoDepth = new surface(this, surface::kind::depthStencil, parameters.AutoDepthStencilFormat,
@@ -168,6 +169,7 @@ HRESULT device::initialise() {
         glBindRenderbuffer(GL_RENDERBUFFER, autoDepth->renderbuffer);
         glRenderbufferStorage(GL_RENDERBUFFER, f->internal, static_cast<GLsizei>(parameters.BackBufferWidth),
                               static_cast<GLsizei>(parameters.BackBufferHeight));
+        autoDepth->countStorage(f->bytes);
     }
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     const GLenum error = glGetError();
