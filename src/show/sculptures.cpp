@@ -41,6 +41,7 @@ isoVolume* buildSculpture(device* d, const sculptureRecipe& recipe) {
     volume->releaseBuildMemory(); // the mesh never changes again
     volume->vertexBuffer->createDeviceBuffers();
     volume->vertexBuffer->upload(0);
+    volume->vertexBuffer->releaseArrays(); // only drawn from now on
     attachScenePrograms(d, *volume->vertexBuffer);
     return volume;
 }
