@@ -2,8 +2,8 @@
 // process) on an off-screen OpenGL device at 800 x 600, and on the trace device for the cost of
 // our own code without any GL driver.
 //
-//   startup/threads:N    process start to the first presented frame, with the share of each
-//                        step; N = 4 against N = 1 in the same run
+//   startup/threads:N    process start to the first presented frame against 0.4 s, with the
+//                        share of each step; N = 4 against N = 1 in the same run
 //   frame/gl/scene:S     wall time per frame of scene S on llvmpipe at 800 x 600 (frames per second,
 //                        for the record; a GPU is the real target) and the main thread's CPU time
 //                        and the GL calls per frame (all, attribute enables and disables, bytes
@@ -548,7 +548,7 @@ void startup(benchmark::State& state) {
     }
     const startupRun single = threads == 1 ? best : runStartup(1);
     state.counters["seconds"] = best.total;
-    state.counters["vs_1s_budget"] = best.total / 1.0;
+    state.counters["vs_0.4s_goal"] = best.total / 0.4;
     state.counters["vs_1_thread"] = single.total > 0 ? best.total / single.total : 0;
     double previous = 0;
     for (const auto& [step, at] : best.marks) {
