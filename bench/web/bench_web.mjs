@@ -106,7 +106,7 @@ async function browserRates(gl, windows) {
             const frames = runs.reduce((n, s) => n + s.frames, 0), wall = runs.reduce((n, s) => n + s.wallMs, 0);
             rates.push(frames / (wall / 1000));
         }
-        return { renderer, startupMs: first.startupMs, rates };
+        return { renderer, startupMs: first.startupMs, steps: first.steps ?? [], rates };
     } finally {
         await browser.close();
     }
@@ -122,9 +122,12 @@ try {
         results[gl] = await browserRates(gl, windows);
         const r = results[gl];
         console.log(`WebGL on ${label}: ${r.renderer ?? 'no WebGL 2'}`);
-        if (r.renderer)
+        if (r.renderer) {
             console.log(`  start-up to the first frame: ${(r.startupMs / 1000).toFixed(2)} s (target at most 1.0 s): ` +
                         (r.startupMs <= 1000 ? 'met' : 'MISSED'));
+            // Where the time went: each start-up step's end, in seconds since the page began loading.
+            console.log(`  steps: ${r.steps.map((s) => `${s.step} ${(s.atMs / 1000).toFixed(2)}`).join(', ')}`);
+        }
     }
     const judged = results.system.renderer ? 'system' : 'swiftshader';
     console.log(`frames per second at ${width}x${height}, ${seconds} s of each scene (ratio: browser / native):`);

@@ -278,6 +278,7 @@ struct glState {
 // A linked program: a vertex part (fixed function or a vertex shader) and a pixel part.
 struct linkedProgram {
     GLuint program = 0;
+    bool pending = false; // linked before its first use, not yet checked (finishLink)
     ffKey key;
     std::uint32_t vertexShaderId = 0, pixelShaderId = 0;
     const shaderCode::glslShader* vertexProgram = nullptr; // inputs for binding, when a shader
@@ -426,6 +427,10 @@ class device final : public IDirect3DDevice9 {
     linkedProgram* chooseProgram(D3DPRIMITIVETYPE type);
     linkedProgram* programFor(const ffKey& key, vertexShader* vs, pixelShader* ps); // cached or linked
     linkedProgram* link(const ffKey& key, vertexShader* vs, pixelShader* ps);
+    bool finishLink(linkedProgram& p); // the link's result and the program's uniforms
+    // While programs are prepared, links are only started: the driver (in the browser, the GPU
+    // process) compiles them beside the rest of the start-up, and each is checked at its first use.
+    bool preparing = false;
     // Programs and framebuffers made before their first use (prepared_objects.cpp).
     void prepareContentPrograms();
     void prepareShaderPrograms(vertexShader* created);
@@ -557,8 +562,9 @@ std::string ffVertexSource(const ffKey& key,
                            const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
 std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
 
-// Compiles one stage; 0 on failure with the log in `error`.
-GLuint compileShader(GLenum stage, const std::string& source, std::string& error);
+// Compiles one stage; 0 on failure with the log in `error`. Unchecked, it returns the shader at
+// once and the link of its program reports a failure.
+GLuint compileShader(GLenum stage, const std::string& source, std::string& error, bool checked = true);
 
 // The declaration an FVF code describes; false for codes we do not support.
 bool declarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements);
