@@ -114,8 +114,9 @@ HRESULT device::initialise() {
     // Mesa's software rasteriser allocates and frees its binning memory at every flush. With the C
     // library's default thresholds those blocks are mapped and unmapped (fresh zeroed pages) again
     // and again, which can triple the time of a frame of small draws; keep them in the heap instead.
-    if (limits().renderer.find("llvmpipe") != std::string::npos ||
-        limits().renderer.find("softpipe") != std::string::npos) {
+    softwareRasteriser = limits().renderer.find("llvmpipe") != std::string::npos ||
+                         limits().renderer.find("softpipe") != std::string::npos;
+    if (softwareRasteriser) {
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
     }

@@ -483,7 +483,8 @@ class device final : public IDirect3DDevice9 {
     // registers set since it last received them.
     std::uint64_t vertexConstantSet[256] = {}, pixelConstantSet[32] = {};
     bool inScene = false;
-    bool presented = false; // a first frame has been shown: start-up is over
+    bool presented = false;          // a first frame has been shown: start-up is over
+    bool softwareRasteriser = false; // Mesa's llvmpipe or softpipe
 
     // Revisions of uniform groups, so a program only receives what changed since its last use.
     std::uint64_t revision = 1;
