@@ -6,6 +6,7 @@ zt_packages=(
     build-essential cmake pkg-config ninja-build
     libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev libstb-dev libcli11-dev
     libgl1-mesa-dri
+    fonttools
 )
 # What the tests, benchmarks and the install and package checks need on top (./test).
 zt_test_packages=(

@@ -2,6 +2,7 @@
 
 #include "web/headless.h"
 
+#include "show/resources.h"
 #include "show/scenemath.h"
 
 #include <emscripten.h>
@@ -13,8 +14,12 @@
 
 // clang-format off
 EM_JS(double, pageNow, (), { return performance.now(); });
+EM_JS(void, benchmarkStep, (const char* step, double atMs), {
+    if (!globalThis.ztBenchSteps) globalThis.ztBenchSteps = [];
+    ztBenchSteps.push({step: UTF8ToString(step), atMs: atMs});
+});
 EM_JS(void, benchmarkStarted, (double firstFrameMs), {
-    globalThis.ztBench = {startupMs: firstFrameMs, scenes: []};
+    globalThis.ztBench = {startupMs: firstFrameMs, steps: globalThis.ztBenchSteps || [], scenes: []};
 });
 EM_JS(void, benchmarkScene, (int scene, int frames, double wallMs, double from, double to), {
     ztBench.scenes.push({scene: scene, frames: frames, wallMs: wallMs, from: from, to: to});
@@ -44,6 +49,11 @@ class benchmarkHost : public headlessHost {
           first(std::llround(request.from * framesPerSecond)),
           last(first + std::max<std::int64_t>(1, std::llround(request.seconds * framesPerSecond))) {}
 
+    // Each step of the start-up, in milliseconds since the page began loading.
+    void startupStep(const char* step) override {
+        headlessHost::startupStep(step);
+        benchmarkStep(step, pageNow());
+    }
     bool drawFrame(const showFrameInfo& info) override { return info.frame >= first; }
     void frameDone(device*, const showFrameInfo& info, bool drawn) override {
         if (drawn) benchmarkReadBack(request.width, request.height);
@@ -77,6 +87,8 @@ class benchmarkHost : public headlessHost {
 } // namespace
 
 bool runBenchmark(const benchmarkRequest& request, std::string& error) {
+    benchmarkStep("main", pageNow());
+    resourceStepHook = [](const char* step) { benchmarkStep(step, pageNow()); };
     benchmarkHost host(request);
     return runHeadlessShow<benchmarkFinished>(host, error);
 }

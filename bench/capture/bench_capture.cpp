@@ -3,15 +3,21 @@
 // frames and music.wav), and each rate (frames per second from the first frame written until every
 // output is complete, as the capture reports it) is printed with its ratio to --dry-run's. Runs
 // alternate, and each figure is the best of its repeats, so that load from elsewhere on the
-// machine weighs on all three alike.
+// machine weighs on all three alike. Then the capture's memory at 1280x720: its anonymous resident
+// memory (RssAnon), read every 20 ms while it writes one still in each scene, at its largest
+// against 150 MB (the start-up's peak included).
 //
 // usage: bench_capture [frames, default 240] [repeats, default 2]
 //        (run it under taskset -c 0,1 to see two cores; it needs a display, e.g. xvfb-run)
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +43,31 @@ double captureRate(const std::string& arguments) {
     }
     const std::size_t start = out.rfind(", ", at);
     return std::atof(out.c_str() + start + 2);
+}
+// The largest RssAnon, in MB, of a capture writing a still of every scene at 1280x720; -1 on failure.
+double capturePeakRssAnon(const fs::path& dir) {
+    const std::string out = (dir / "stills").string();
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const char* args[] = {ZANTHOPIA_CAPTURE,         "--quiet", "--size",    "1280x720", "--stills",
+                              "14,38,56,70,102,126,180", "--out",   out.c_str(), nullptr};
+        std::freopen("/dev/null", "w", stderr);
+        execv(ZANTHOPIA_CAPTURE, const_cast<char**>(args));
+        _exit(127);
+    }
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    double peak = 0;
+    int result = 0;
+    while (waitpid(child, &result, WNOHANG) == 0) {
+        std::ifstream in(status);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("RssAnon:", 0) == 0) peak = std::max(peak, std::atof(line.c_str() + 8) / 1024);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fs::remove_all(dir / "stills");
+    return WIFEXITED(result) && WEXITSTATUS(result) == 0 ? peak : -1;
 }
 } // namespace
 
@@ -69,6 +100,11 @@ int main(int argc, char** argv) {
                     png / dry);
         std::fflush(stdout);
     }
+    const double rss = capturePeakRssAnon(dir);
+    if (rss <= 0) status = 1;
+    std::printf(
+        "memory at 1280x720, a still of every scene: largest RssAnon %.1f MB (goal at most 150 MB): %s\n",
+        rss, rss > 0 && rss <= 150 ? "met" : "MISSED");
     fs::remove_all(dir);
     return status;
 }

@@ -2,8 +2,8 @@
 // process) on an off-screen OpenGL device at 800 x 600, and on the trace device for the cost of
 // our own code without any GL driver.
 //
-//   startup/threads:N    process start to the first presented frame, with the share of each
-//                        step; N = 4 against N = 1 in the same run
+//   startup/threads:N    process start to the first presented frame against 0.4 s, with the
+//                        share of each step; N = 4 against N = 1 in the same run
 //   frame/gl/scene:S     wall time per frame of scene S on llvmpipe at 800 x 600 (frames per second,
 //                        for the record; a GPU is the real target) and the main thread's CPU time
 //                        and the GL calls per frame (all, attribute enables and disables, bytes
@@ -11,6 +11,12 @@
 //   frame/trace/scene:S  our own code per frame of scene S on the trace device (no GL driver): with
 //                        the trace's recording cost (upper bound) and without it, against the 2 ms
 //                        budget; the Direct3D calls and state calls (Set*) per frame
+//   memory/gl, memory/trace
+//                        the show at 1280 x 720 in every scene: anonymous resident memory (RssAnon)
+//                        against 150 MB, the heap in use, and the content the device holds (buffers,
+//                        textures, targets) with our copies of it; on the trace device (no GL
+//                        driver, which keeps each buffer and texture once as plain bytes) the heap
+//                        in use is our own allocations, against the content + 20 MB
 //   changes/gl           the show played from the start through its last scene change, every frame
 //                        drawn (twice, the faster of each frame kept): the GL objects created after
 //                        the first frame (must be 0) and, at each change of scene, the longest frame
@@ -38,6 +44,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -232,6 +239,141 @@ int frameChild(bool useTrace) {
     return 0;
 }
 
+// Memory: the show at 1280 x 720 in virtual time, fast-forwarded into each scene, three frames drawn
+// there, then the process's memory read.
+double statusMegabytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size()) / 1024; // kB
+    return 0;
+}
+
+double heapMegabytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1 << 20);
+}
+
+struct memorySample {
+    int scene = -1; // -1: just after start-up, before the first frame
+    double rssAnon = 0, heap = 0, content = 0, copies = 0;
+};
+
+memorySample sampleMemory(int scene) {
+    const d3d9::storageStatistics s = d3d9::currentStorage();
+    return {scene, statusMegabytes("RssAnon"), heapMegabytes(),
+            static_cast<double>(s.bufferBytes + s.textureBytes + s.targetBytes) / (1 << 20),
+            static_cast<double>(s.copyBytes) / (1 << 20)};
+}
+
+class memoryHost : public showHost {
+  public:
+    void configure(setupConfig& config) override {
+        config.useSetupDialog = false;
+        config.windowed = true;
+        config.width = 1280;
+        config.height = 720;
+    }
+    void startupStep(const char* step) override {
+        if (std::string(step) == "play") {
+            playStart = kernel::nowNanoseconds();
+            samples.push_back(sampleMemory(-1));
+        }
+    }
+    bool drawFrame(const showFrameInfo&) override { return now >= sceneTimes[range].at; }
+    void frameDone(device*, const showFrameInfo& info, bool drawn) override {
+        if (drawn && ++inRange == 3) {
+            samples.push_back(sampleMemory(info.sceneIndex % sceneCount));
+            inRange = 0;
+            if (++range == std::size(sceneTimes)) throw stopShow{};
+        }
+        now = drawn ? now + 1.0 / 60 : std::min(now + 0.25, sceneTimes[range].at);
+        kernel::setVirtualTime(playStart + static_cast<std::int64_t>(now * 1e9));
+        waitForMixer();
+    }
+    std::vector<memorySample> samples;
+
+  private:
+    std::int64_t playStart = 0;
+    double now = 0;
+    std::size_t range = 0;
+    int inRange = 0;
+};
+
+int memoryChild(bool useTrace) {
+    kernel::useVirtualTime();
+    winmm::disableAudioDevice();
+    win::setHeadless(true);
+    std::unique_ptr<d3d9trace::recorder> trace;
+    if (useTrace) trace = std::make_unique<d3d9trace::recorder>();
+    memoryHost host;
+    try {
+        runShow(host);
+    } catch (const stopShow&) {
+    } catch (...) {
+        return 1;
+    }
+    std::ostringstream out;
+    for (const memorySample& m : host.samples)
+        out << m.scene << '\t' << m.rssAnon << '\t' << m.heap << '\t' << m.content << '\t' << m.copies
+            << '\n';
+    childReport(out.str());
+    return 0;
+}
+
+std::vector<memorySample> memoryRun(bool useTrace) {
+    static std::map<bool, std::vector<memorySample>> cache;
+    if (cache.count(useTrace)) return cache[useTrace];
+    const childResult child = runInChild([useTrace] { return memoryChild(useTrace); }, 900);
+    std::vector<memorySample> samples;
+    std::istringstream in(child.report);
+    memorySample m;
+    while (in >> m.scene >> m.rssAnon >> m.heap >> m.content >> m.copies)
+        samples.push_back(m);
+    return cache[useTrace] = samples;
+}
+
+void memoryGl(benchmark::State& state) {
+    const std::vector<memorySample> samples = memoryRun(false);
+    if (samples.size() < 2) {
+        state.SkipWithError("the show did not run (no display?)");
+        return;
+    }
+    double steady = 0, heap = 0;
+    for (auto _ : state)
+        state.SetIterationTime(0);
+    for (const memorySample& m : samples) {
+        const std::string at = m.scene < 0 ? "startup" : "scene" + std::to_string(m.scene);
+        state.counters[at + "_rss_anon_MB"] = m.rssAnon;
+        state.counters[at + "_heap_MB"] = m.heap;
+        if (m.scene >= 0) steady = std::max(steady, m.rssAnon), heap = std::max(heap, m.heap);
+    }
+    const memorySample& last = samples.back();
+    state.counters["steady_rss_anon_MB"] = steady;
+    state.counters["steady_rss_anon_vs_150MB"] = steady / 150;
+    state.counters["heap_in_use_MB"] = heap; // ours and the driver's
+    state.counters["content_MB"] = last.content;
+    state.counters["our_copies_MB"] = last.copies;
+}
+
+void memoryTrace(benchmark::State& state) {
+    const std::vector<memorySample> samples = memoryRun(true), gl = memoryRun(false);
+    if (samples.size() < 2 || gl.size() < 2) {
+        state.SkipWithError("the show did not run (no display?)");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(0);
+    double own = 0;
+    for (const memorySample& m : samples)
+        if (m.scene >= 0) own = std::max(own, m.heap);
+    const double content = gl.back().content;
+    state.counters["own_allocations_MB"] = own;
+    state.counters["content_MB"] = content;
+    state.counters["own_vs_content_plus_20MB"] = own / (content + 20);
+}
+
 // The show from its start through its last change of scene, every frame drawn at 30 frames per
 // second of show time: per frame its wall time, the GL objects it created and its scene.
 constexpr double playthroughSeconds = 116;
@@ -406,7 +548,7 @@ void startup(benchmark::State& state) {
     }
     const startupRun single = threads == 1 ? best : runStartup(1);
     state.counters["seconds"] = best.total;
-    state.counters["vs_1s_budget"] = best.total / 1.0;
+    state.counters["vs_0.4s_goal"] = best.total / 0.4;
     state.counters["vs_1_thread"] = single.total > 0 ? best.total / single.total : 0;
     double previous = 0;
     for (const auto& [step, at] : best.marks) {
@@ -491,6 +633,8 @@ void frameTrace(benchmark::State& state) {
 
 BENCHMARK(startup)->Arg(4)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(frameTrace)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(memoryGl)->Name("memory/gl")->Iterations(1)->UseManualTime();
+BENCHMARK(memoryTrace)->Name("memory/trace")->Iterations(1)->UseManualTime();
 BENCHMARK(changes)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(frameGl)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

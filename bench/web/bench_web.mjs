@@ -1,8 +1,8 @@
 // The browser build against the native show on this machine, in one run: frames per second per
 // scene in headless Chromium and in the native capture's --dry-run (Mesa under Xvfb), both at
 // 640x480 over the same seconds of each scene; the page's start-up to its first frame; the site's
-// size gzipped. Prints ratios and the targets (site below 1.5 MB gzipped, start-up below 2 s, at
-// least half the native frame rate in every scene).
+// size gzipped. Prints ratios and the targets (site at most 0.4 MB gzipped, start-up at most 1.0 s,
+// at least half the native frame rate in every scene).
 //
 // The page runs twice: with WebGL on the machine's own GL driver (ANGLE over EGL, the Mesa driver
 // the native capture draws with), which the frame-rate target is judged on since only the port
@@ -74,8 +74,8 @@ async function browserRun(browser, url) {
 
 const siteFiles = readdirSync(siteDir);
 const gzipped = siteFiles.reduce((sum, f) => sum + gzipSync(readFileSync(path.join(siteDir, f)), { level: 9 }).length, 0);
-console.log(`site: ${siteFiles.join(', ')}; ${(gzipped / 1e6).toFixed(3)} MB gzipped (target below 1.5 MB): ` +
-            (gzipped < 1.5e6 ? 'met' : 'MISSED'));
+console.log(`site: ${siteFiles.join(', ')}; ${(gzipped / 1e6).toFixed(3)} MB gzipped (target at most 0.4 MB): ` +
+            (gzipped <= 0.4e6 ? 'met' : 'MISSED'));
 
 // WebGL's renderer on a backend, or null where it offers no WebGL 2.
 async function rendererOf(browser) {
@@ -106,7 +106,7 @@ async function browserRates(gl, windows) {
             const frames = runs.reduce((n, s) => n + s.frames, 0), wall = runs.reduce((n, s) => n + s.wallMs, 0);
             rates.push(frames / (wall / 1000));
         }
-        return { renderer, startupMs: first.startupMs, rates };
+        return { renderer, startupMs: first.startupMs, steps: first.steps ?? [], rates };
     } finally {
         await browser.close();
     }
@@ -122,9 +122,12 @@ try {
         results[gl] = await browserRates(gl, windows);
         const r = results[gl];
         console.log(`WebGL on ${label}: ${r.renderer ?? 'no WebGL 2'}`);
-        if (r.renderer)
-            console.log(`  start-up to the first frame: ${(r.startupMs / 1000).toFixed(2)} s (target below 2 s): ` +
-                        (r.startupMs < 2000 ? 'met' : 'MISSED'));
+        if (r.renderer) {
+            console.log(`  start-up to the first frame: ${(r.startupMs / 1000).toFixed(2)} s (target at most 1.0 s): ` +
+                        (r.startupMs <= 1000 ? 'met' : 'MISSED'));
+            // Where the time went: each start-up step's end, in seconds since the page began loading.
+            console.log(`  steps: ${r.steps.map((s) => `${s.step} ${(s.atMs / 1000).toFixed(2)}`).join(', ')}`);
+        }
     }
     const judged = results.system.renderer ? 'system' : 'swiftshader';
     console.log(`frames per second at ${width}x${height}, ${seconds} s of each scene (ratio: browser / native):`);

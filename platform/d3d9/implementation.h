@@ -52,6 +52,14 @@ struct frameStatistics {
 };
 frameStatistics takeFrameStatistics();
 
+// What the OpenGL implementation holds now, in bytes: GL's storage of vertex and index buffers,
+// of textures and of render targets (colour and depth, the back buffer included), and our own
+// copies of them in system memory (lockable texture levels, buffers that keep a copy).
+struct storageStatistics {
+    std::int64_t bufferBytes = 0, textureBytes = 0, targetBytes = 0, copyBytes = 0;
+};
+storageStatistics currentStorage();
+
 // Tests of presentation: while on, every Present also keeps the image it put into the window
 // (after scaling), readable with windowImage (same layout; D3DERR_NOTFOUND before a Present).
 void setWindowCapture(bool on);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -16,11 +15,18 @@ void* sinkContext = nullptr;
 bool listenerPresent() {
     static const bool present = [] {
         if (std::getenv("ZANTHOPIA_DEBUG")) return true;
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
-        return false;
+        // C stdio, not iostreams: this file is in the browser build, where those cost 250 KB.
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        if (!status) return false;
+        char line[256];
+        bool traced = false;
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "TracerPid:", 10) == 0) {
+                traced = std::atoi(line + 10) != 0;
+                break;
+            }
+        std::fclose(status);
+        return traced;
     }();
     return present;
 }

@@ -6,6 +6,7 @@
 #include "wav/wavfile.h"
 
 #include <SDL.h>
+#include <atomic>
 
 #include <algorithm>
 #include <chrono>
@@ -165,7 +166,11 @@ MMRESULT openSdl(waveOutDevice* d) {
     SDL_AudioSpec have{};
     d->sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0); // SDL converts to what the device takes
     if (d->sdl == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // No device. Shutting SDL's audio down waits up to 100 ms for its device-watch thread,
+        // which would hold up the start-up of every machine without sound: the subsystem keeps one
+        // reference instead (taken once; later failures give theirs back, which costs nothing).
+        static std::atomic<bool> kept{false};
+        if (kept.exchange(true)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return MMSYSERR_NODRIVER;
     }
     SDL_PauseAudioDevice(d->sdl, 0);

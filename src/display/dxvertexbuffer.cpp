@@ -32,10 +32,9 @@ vertexBuffer::vertexBuffer(::device* owner, int count, bool isDynamic, int sets,
         elementOffset = 0;
         debugLog("vb creating .. 2");
 
-        vertices = allocate(byteSize);
-        secondCopy = allocate(byteSize);
+        vertices = allocate(byteSize); // secondCopy waits for its first use
         debugLog("total bytesize = %d", byteSize);
-        if (!vertices || !secondCopy) vok_d3d::failLogic();
+        if (!vertices) vok_d3d::failLogic();
         debugLog("vb creating .. 3");
 
         elements = static_cast<D3DVERTEXELEMENT9*>(
@@ -147,11 +146,11 @@ void vertexBuffer::setVertexCount(int n) {
     const std::size_t bytes = std::size_t(n > 0 ? n : 1) * stride;
     BYTE* grownVertices = static_cast<BYTE*>(std::realloc(vertices, bytes));
     if (grownVertices) vertices = grownVertices;
-    BYTE* grownCopy = static_cast<BYTE*>(std::realloc(secondCopy, bytes));
+    BYTE* grownCopy = secondCopy ? static_cast<BYTE*>(std::realloc(secondCopy, bytes)) : nullptr;
     if (grownCopy) secondCopy = grownCopy;
     std::free(marks);
     marks = static_cast<BYTE*>(std::calloc(std::size_t(n > 0 ? n : 1), 1));
-    if (!grownVertices || !grownCopy || !marks) vok_d3d::failLogic();
+    if (!grownVertices || (secondCopy && !grownCopy) || !marks) vok_d3d::failLogic();
     byteSize = n * stride;
     if (hadBuffers) {
         releaseDeviceBuffers();
@@ -159,8 +158,21 @@ void vertexBuffer::setVertexCount(int n) {
     }
 }
 
+void vertexBuffer::releaseArrays() {
+    std::free(vertices);
+    std::free(secondCopy);
+    std::free(marks);
+    vertices = secondCopy = marks = nullptr;
+}
+
 void vertexBuffer::restoreFromCopy() {
-    std::memcpy(vertices, secondCopy, std::size_t(byteSize));
+    std::memcpy(vertices, copyArray(), std::size_t(byteSize));
+}
+
+BYTE* vertexBuffer::allocateCopy() {
+    secondCopy = allocate(byteSize);
+    if (!secondCopy) vok_d3d::failLogic();
+    return secondCopy;
 }
 
 void vertexBuffer::bindBuffer(int b) {

@@ -10,9 +10,10 @@
 //
 // Two CPU arrays of that layout: `vertices` (the working array that `upload` copies to the
 // device) and `secondCopy` (a rest shape kept by the geometry code; `restoreFromCopy` copies
-// it over `vertices`). Failures throw vok_d3d::exception: "auto throw(logic)" when the arrays
-// cannot be allocated, "auto throw(d3d)" after any examined Direct3D call that fails.
-// Main thread only.
+// it over `vertices`). `secondCopy` is allocated when it is first addressed, so a mesh that never
+// uses it (the sculptures, the morphing blob) holds no second array. Failures throw vok_d3d::exception: "auto
+// throw(logic)" when the arrays cannot be allocated, "auto throw(d3d)" after any examined Direct3D call that
+// fails. Main thread only.
 #pragma once
 
 #include "d3d9/d3d9.h"
@@ -38,6 +39,9 @@ class vertexBuffer {
     void createDeviceBuffers();   // for the current vertexCount
     void upload(int ignored = 0); // `vertices` into the device buffers
     void setVertexCount(int n);   // resizes the arrays, re-creates device buffers
+    // For a mesh uploaded for good: frees `vertices`, `secondCopy` and `marks`; the device buffers
+    // keep drawing. Nothing may address the arrays or upload afterwards.
+    void releaseArrays();
 
     // [SECTION] drawing
     void bindBuffer(int b);        // declaration, stream 0 = buffer b, shaders
@@ -51,16 +55,17 @@ class vertexBuffer {
         return attribute(i, texCoordOffset + byteOffset, second);
     }
     DWORD* colour(int i, bool second = false) {
-        return reinterpret_cast<DWORD*>((second ? secondCopy : vertices) + std::size_t(i) * stride +
+        return reinterpret_cast<DWORD*>((second ? copyArray() : vertices) + std::size_t(i) * stride +
                                         colourOffset);
     }
-    void restoreFromCopy(); // secondCopy over vertices
+    void restoreFromCopy();                                                // secondCopy over vertices
+    BYTE* copyArray() { return secondCopy ? secondCopy : allocateCopy(); } // secondCopy, allocated
     void markVertex(int i) { marks[i] = 1; }
 
     // Fields in the order of the framework's definition.
     ::device* device;
     BYTE* vertices;   // vertexCount x stride
-    BYTE* secondCopy; // vertexCount x stride
+    BYTE* secondCopy; // vertexCount x stride; null until first addressed (copyArray)
     BYTE* marks;      // one per vertex, set by markVertex
     int byteSize;     // vertexCount x stride
     int stride;
@@ -81,8 +86,9 @@ class vertexBuffer {
 
   private:
     float* attribute(int i, int offset, bool second) {
-        return reinterpret_cast<float*>((second ? secondCopy : vertices) + std::size_t(i) * stride + offset);
+        return reinterpret_cast<float*>((second ? copyArray() : vertices) + std::size_t(i) * stride + offset);
     }
+    BYTE* allocateCopy(); // byteSize bytes, contents unspecified; "auto throw(logic)" on failure
     void releaseDeviceBuffers();
     void release(); // everything the buffer holds
 };

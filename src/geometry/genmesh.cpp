@@ -41,7 +41,7 @@ mesh* meshGenerator::buildCube(int polygons, bool dynamic, int texCoordSets, boo
     ::vertexBuffer& vb = *cube->vertexBuffer;
 
     // Positions into the rest shape; normals, colours and texture sets start at zero.
-    std::memset(vb.secondCopy, 0, std::size_t(vb.byteSize));
+    std::memset(vb.copyArray(), 0, std::size_t(vb.byteSize));
     const float fd = float(d);
     auto along = [fd](int v, float slope, float offset) { return float(v) * slope / fd + offset; };
     int next = 0;

@@ -120,6 +120,16 @@ isoVolume::isoVolume(::device* owner, int sizeX, int sizeY, int sizeZ, float wor
     : vertexBuffer(nullptr), device(owner), current(0), dynamic(isDynamic ? 1 : 0),
       capacity(isDynamic ? 150000 : 500000), vertexCount(0), nx(sizeX), ny(sizeY), nz(sizeZ),
       extent(worldExtent) {
+    allocateBuildMemory();
+    vertexBuffer = new ::vertexBuffer(device, capacity, isDynamic, 1, false, isDynamic);
+    isoThreshold = 1.0f;
+}
+
+isoVolume::~isoVolume() {
+    delete vertexBuffer;
+}
+
+void isoVolume::allocateBuildMemory() {
     const std::size_t points = std::size_t(nx) * ny * nz;
     for (scalarGrid* g : {&gridA, &gridB}) {
         g->nx = nx, g->ny = ny, g->nz = nz;
@@ -142,18 +152,25 @@ isoVolume::isoVolume(::device* owner, int sizeX, int sizeY, int sizeZ, float wor
     edgeCaches.reset(new edgeCache[parallelWork::maxThreads]);
     rowCodes.reset(new std::uint8_t[std::size_t(parallelWork::maxThreads) * nx]);
     blurPlanes.reset(new double[std::size_t(parallelWork::maxThreads) * 4 * nx * ny]);
-    clearFields(); // both grids start at zero (and their pages are first touched by the threads)
-    vertexBuffer = new ::vertexBuffer(device, capacity, isDynamic, 1, false, isDynamic);
-    isoThreshold = 1.0f;
+    zeroGrids(); // both grids start at zero (and their pages are first touched by the threads)
+    current = 0;
 }
 
-isoVolume::~isoVolume() {
-    delete vertexBuffer;
+void isoVolume::releaseBuildMemory() {
+    for (scalarGrid* g : {&gridA, &gridB})
+        g->values.reset();
+    triangleScratch.reset();
+    cubeIndices.reset();
+    layerTriangles.reset();
+    edgeCaches.reset();
+    rowCodes.reset();
+    blurPlanes.reset();
 }
 
 // [SECTION] splats
 
 void isoVolume::addBall(float radius, float strength, const vec3& c) {
+    ensureBuildMemory();
     const ballProfile profile(radius, std::fabs(strength));
     const bool carve = strength <= 0;
     float* const field = gridB.data();
@@ -183,6 +200,7 @@ void isoVolume::addBall(float radius, float strength, const vec3& c) {
 }
 
 void isoVolume::addShell(float radius, float strength, const vec3& c) {
+    ensureBuildMemory();
     const ballProfile profile(radius, strength);
     float* const field = gridB.data();
     const float *ux = axisU[0].get(), *uy = axisU[1].get(), *uz = axisU[2].get();
@@ -237,6 +255,7 @@ void addTubeSlice(float* row0, int nx, int nz, int rowStride, const float* ux, c
 
 void isoVolume::addTube(float p1, float p2, float p3, float p4, float p5, float p6, float p7, float p8,
                         float p9, float p10, float p11) {
+    ensureBuildMemory();
     const tubeParameters tube{{p1, p2, p3, p4, p5, p6, p7, p8, p9, p10, p11}};
     float* const field = gridB.data();
     const float *ux = axisU[0].get(), *uy = axisU[1].get(), *uz = axisU[2].get();
@@ -292,6 +311,7 @@ void isoVolume::randomizeTentacles() {
 }
 
 void isoVolume::growTentacles(float time) {
+    ensureBuildMemory();
     tubeParameters tubes[5];
     for (int i = 0; i < 5; ++i) {
         const oscillator* k = tentacle[i].k;
@@ -340,6 +360,7 @@ void isoVolume::clearAroundCentre(int y0, int y1) {
 // [SECTION] border, blur, clear
 
 void isoVolume::clearBorder() {
+    ensureBuildMemory();
     scalarGrid& g = currentGrid();
     const int t = nz / 10;
     float* const field = g.data();
@@ -356,6 +377,7 @@ void isoVolume::clearBorder() {
 }
 
 void isoVolume::blur() {
+    ensureBuildMemory();
     const scalarGrid& from = currentGrid();
     scalarGrid& to = current ? gridB : gridA;
     const float* const src = from.data();
@@ -402,6 +424,12 @@ void isoVolume::blur() {
 }
 
 void isoVolume::clearFields() {
+    ensureBuildMemory();
+    zeroGrids();
+    current = 0;
+}
+
+void isoVolume::zeroGrids() {
     const std::size_t plane = std::size_t(nx) * ny;
     float* a = gridA.data();
     float* b = gridB.data();
@@ -409,7 +437,6 @@ void isoVolume::clearFields() {
         std::memset(a + z0 * plane, 0, sizeof(float) * plane * (z1 - z0));
         std::memset(b + z0 * plane, 0, sizeof(float) * plane * (z1 - z0));
     });
-    current = 0;
 }
 
 // [SECTION] marching cubes
@@ -541,6 +568,7 @@ int isoVolume::marchSlabs() {
 }
 
 int isoVolume::polygonize() {
+    ensureBuildMemory();
     const int triangles = marchSlabs();
     if (!dynamic) vertexBuffer->setVertexCount(3 * triangles);
     ::vertexBuffer& vb = *vertexBuffer;

@@ -78,9 +78,17 @@ class isoVolume {
     int polygonize();   // marching cubes of the current grid into the vertex buffer; triangles
     void clearFields(); // both grids to 0, gridB current
 
+    // A static volume, polygonised once, needs its grids and scratch no more: this frees them
+    // (some 40 MB for a 100-grid) and keeps the vertex buffer. Any later splat, blur or
+    // polygonize allocates them again, zeroed, with gridB current.
+    void releaseBuildMemory();
+
     void draw(); // world transform, then the triangles of the last polygonize
 
-    scalarGrid& currentGrid() { return current ? gridA : gridB; }
+    scalarGrid& currentGrid() {
+        ensureBuildMemory();
+        return current ? gridA : gridB;
+    }
 
     // Members in the order of the framework's definition.
     ::vertexBuffer* vertexBuffer; // owned: position, normal, one texture set
@@ -97,6 +105,11 @@ class isoVolume {
     tentacleRecord tentacle[5];
 
   private:
+    void allocateBuildMemory(); // grids (zeroed, gridB current), scratch and the loops' buffers
+    void ensureBuildMemory() {
+        if (!triangleScratch) allocateBuildMemory();
+    }
+    void zeroGrids();
     void clearAroundCentre(int y0, int y1);      // the core and clip passes of growTentacles, y slices
     int marchSlabs();                            // into triangleScratch; returns the triangles
     std::unique_ptr<float[]> axisU[3];           // normalised coordinate per index

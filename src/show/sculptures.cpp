@@ -38,8 +38,10 @@ isoVolume* buildSculpture(device* d, const sculptureRecipe& recipe) {
     for (int i = 0; i < recipe.blurs; ++i)
         volume->blur();
     volume->polygonize();
+    volume->releaseBuildMemory(); // the mesh never changes again
     volume->vertexBuffer->createDeviceBuffers();
     volume->vertexBuffer->upload(0);
+    volume->vertexBuffer->releaseArrays(); // only drawn from now on
     attachScenePrograms(d, *volume->vertexBuffer);
     return volume;
 }

@@ -1,6 +1,7 @@
 // Small scenes rendered through the OpenGL implementation and read back, each checked against
 // what Direct3D 9's rules give.
 #include "d3d9/gl/glimpl.h"
+#include "d3d9/implementation.h"
 #include "gl/glfixture.h"
 
 #include <gtest/gtest.h>
@@ -758,6 +759,60 @@ TEST_F(conformance, dynamicBufferLocksAndDeclarations) {
     d->SetTexture(1, nullptr);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+}
+
+// Static buffers: a later lock of part of the buffer changes that part only, whether or not the
+// buffer keeps a copy; a write-only one keeps none once unlocked, a readable one hands its bytes
+// back to a read-only lock.
+TEST_F(conformance, staticBufferRelockKeepsTheRest) {
+    struct usageCase {
+        DWORD usage;
+        bool copyKept;
+    } cases[] = {{D3DUSAGE_WRITEONLY, false}, {0, true}};
+    auto quad = [](float x0, float x1, D3DCOLOR c) {
+        std::vector<gltest::tl2Vertex> q = {{x0, 0, 0.5f, 1, c, 0, 0, 0, 0},
+                                            {x1, 0, 0.5f, 1, c, 1, 0, 0, 0},
+                                            {x1, 16, 0.5f, 1, c, 1, 1, 0, 0},
+                                            {x0, 16, 0.5f, 1, c, 0, 1, 0, 0}};
+        return q;
+    };
+    const UINT quadBytes = 4 * sizeof(gltest::tl2Vertex);
+    for (const usageCase& c : cases) {
+        const std::int64_t copiesBefore = d3d9::currentStorage().copyBytes;
+        IDirect3DVertexBuffer9* raw = nullptr;
+        ASSERT_EQ(
+            d->CreateVertexBuffer(2 * quadBytes, c.usage, gltest::tl2Fvf, D3DPOOL_DEFAULT, &raw, nullptr),
+            D3D_OK);
+        owned<IDirect3DVertexBuffer9> vb(raw);
+        void* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+        auto both = quad(0, 16, 0xFFFF0000);
+        const auto right = quad(32, 48, 0xFF00FF00);
+        both.insert(both.end(), right.begin(), right.end());
+        std::memcpy(p, both.data(), 2 * quadBytes);
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        EXPECT_EQ(d3d9::currentStorage().copyBytes - copiesBefore, c.copyKept ? 2 * quadBytes : 0)
+            << "usage " << c.usage;
+        ASSERT_EQ(vb->Lock(quadBytes, quadBytes, &p, 0), D3D_OK);
+        const auto blue = quad(32, 48, 0xFF0000FF);
+        std::memcpy(p, blue.data(), quadBytes);
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        if (c.copyKept) {
+            ASSERT_EQ(vb->Lock(0, quadBytes, &p, D3DLOCK_READONLY), D3D_OK);
+            EXPECT_EQ(std::memcmp(p, both.data(), quadBytes), 0) << "the first quad as written";
+            ASSERT_EQ(vb->Unlock(), D3D_OK);
+        }
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        d->BeginScene();
+        d->SetFVF(gltest::tl2Fvf);
+        d->SetStreamSource(0, vb.get(), 0, sizeof(gltest::tl2Vertex));
+        EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+        EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLEFAN, 4, 2), D3D_OK);
+        d->EndScene();
+        const image img = f->backBuffer();
+        EXPECT_EQ(img.at(8, 8), 0xFFFF0000u) << "usage " << c.usage << ": the part not locked again";
+        EXPECT_EQ(img.at(40, 8), 0xFF0000FFu) << "usage " << c.usage << ": the part locked again";
+    }
 }
 
 // Pre-transformed vertices with a depth outside 0..1 are still drawn (the show's texts use z = 3

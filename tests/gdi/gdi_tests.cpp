@@ -1,9 +1,11 @@
 // The GDI stand-in: DIB sections, font metrics and text output into 32-bit pixels.
 #include "gdi/gdi.h"
+#include "gdi/glyphs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -228,3 +230,28 @@ TEST(gdi, refusalsAndLifetimes) {
 }
 
 } // namespace
+
+// The embedded font holds what is drawn: every printable Latin-1 character (dialog texts such as
+// adapter names and error messages) has its own glyph in both rasterisers, and other characters
+// draw the missing glyph, an outlined box.
+TEST(embeddedFont, latin1GlyphsAndTheMissingGlyphForTheRest) {
+    for (gdi::rasteriser open : {gdi::openFreeTypeFace, gdi::openStbFace}) {
+        const std::unique_ptr<gdi::glyphFace> face = open({-24, 0, true});
+        ASSERT_NE(face, nullptr);
+        gdi::glyphImage missing;
+        ASSERT_TRUE(face->render(0x10FFFD, missing)); // a private-use code point no font maps
+        EXPECT_FALSE(missing.coverage.empty()) << "the missing glyph keeps its outline";
+        auto drawsMissing = [&](std::uint32_t codePoint) {
+            gdi::glyphImage image;
+            return face->render(codePoint, image) && image.width == missing.width &&
+                   image.rows == missing.rows && image.coverage == missing.coverage;
+        };
+        for (std::uint32_t c = 0x21; c <= 0xFF; ++c) {
+            if (c >= 0x7F && c <= 0xA0) continue; // controls and the no-break space
+            if (c == 0xAD) continue;              // the soft hyphen draws nothing
+            EXPECT_FALSE(drawsMissing(c)) << "U+" << std::hex << c;
+        }
+        for (std::uint32_t c : {0x0100u, 0x0411u, 0x20ACu}) // Latin Extended-A, Cyrillic, the euro sign
+            EXPECT_TRUE(drawsMissing(c)) << "U+" << std::hex << c;
+    }
+}

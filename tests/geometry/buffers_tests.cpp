@@ -94,8 +94,10 @@ TEST(VertexBuffer, ConstructionLogAndLayoutWithColourAndOneTextureSet) {
                                         "vb creating .. 3", "vb creating .. 2", "vb creating .. 3",
                                         "vb creating .. 4", "vb creating .. 5"}));
 
-    // Accessors address the two arrays with the layout above.
-    EXPECT_EQ(reinterpret_cast<BYTE*>(vb.texCoord(4, 3, true)), vb.secondCopy + 3 * 36 + 28 + 4);
+    // Accessors address the two arrays with the layout above; the second is made when first addressed.
+    EXPECT_EQ(vb.secondCopy, nullptr);
+    BYTE* const inCopy = reinterpret_cast<BYTE*>(vb.texCoord(4, 3, true)); // allocates secondCopy
+    EXPECT_EQ(inCopy, vb.secondCopy + 3 * 36 + 28 + 4);
     EXPECT_EQ(reinterpret_cast<BYTE*>(vb.normal(2)), vb.vertices + 2 * 36 + 12);
     EXPECT_EQ(reinterpret_cast<BYTE*>(vb.colour(1)), vb.vertices + 36 + 24);
 }

@@ -114,8 +114,9 @@ HRESULT device::initialise() {
     // Mesa's software rasteriser allocates and frees its binning memory at every flush. With the C
     // library's default thresholds those blocks are mapped and unmapped (fresh zeroed pages) again
     // and again, which can triple the time of a frame of small draws; keep them in the heap instead.
-    if (limits().renderer.find("llvmpipe") != std::string::npos ||
-        limits().renderer.find("softpipe") != std::string::npos) {
+    softwareRasteriser = limits().renderer.find("llvmpipe") != std::string::npos ||
+                         limits().renderer.find("softpipe") != std::string::npos;
+    if (softwareRasteriser) {
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
     }
@@ -158,6 +159,7 @@ HRESULT device::initialise() {
     glRenderbufferStorage(GL_RENDERBUFFER, findFormat(parameters.BackBufferFormat)->internal,
                           static_cast<GLsizei>(parameters.BackBufferWidth),
                           static_cast<GLsizei>(parameters.BackBufferHeight));
+    backBuffer->countStorage(findFormat(parameters.BackBufferFormat)->bytes);
     if (parameters.EnableAutoDepthStencil) {
         const formatInfo* f = findFormat(parameters.AutoDepthStencilFormat);
         autoDepth = new surface(this, surface::kind::depthStencil, parameters.AutoDepthStencilFormat,
@@ -168,6 +170,7 @@ HRESULT device::initialise() {
         glBindRenderbuffer(GL_RENDERBUFFER, autoDepth->renderbuffer);
         glRenderbufferStorage(GL_RENDERBUFFER, f->internal, static_cast<GLsizei>(parameters.BackBufferWidth),
                               static_cast<GLsizei>(parameters.BackBufferHeight));
+        autoDepth->countStorage(f->bytes);
     }
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     const GLenum error = glGetError();

@@ -10,6 +10,8 @@
 namespace d3d9gl {
 
 namespace {
+constexpr GLsizei largeDrawVertices = 60000; // a whole 65535-vertex buffer of the show's meshes
+
 bool primitiveVertices(D3DPRIMITIVETYPE type, UINT primitives, GLsizei& vertices, GLenum& mode) {
     switch (type) {
     case D3DPT_POINTLIST:
@@ -160,11 +162,15 @@ void device::issue(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum mode, GLsi
     }
     if (!source) {
         glDrawArrays(mode, first, count);
-        return;
+    } else {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, source->buffer);
+        glDrawElements(mode, count, source->size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(static_cast<std::uintptr_t>(source->offset)));
     }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, source->buffer);
-    glDrawElements(mode, count, source->size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(static_cast<std::uintptr_t>(source->offset)));
+    // A software rasteriser bins every triangle of a frame before it draws any: a sculpture's
+    // 137,000 triangles hold some 40 MB of bins. After a large draw it rasterises what it has
+    // binned, and the next draw reuses that memory (the pictures are the same).
+    if (softwareRasteriser && count >= largeDrawVertices) glFlush();
 }
 
 bool device::capturePositions(D3DPRIMITIVETYPE type, UINT primitiveCount,

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace d3d9gl {
 
@@ -26,6 +29,7 @@ std::int64_t steadyNanoseconds() {
 } // namespace
 
 statistics stats;
+storageCounters storage;
 
 glTimer::glTimer() : start(steadyNanoseconds()) {}
 glTimer::~glTimer() {
@@ -106,6 +110,14 @@ HRESULT device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     }
     SDL_GL_SwapWindow(w);
     glBindFramebuffer(GL_FRAMEBUFFER, gl.drawFramebuffer == ~0u ? 0 : gl.drawFramebuffer);
+    if (!presented) {
+        presented = true;
+#ifdef __GLIBC__
+        // What start-up built and freed (sculpting grids, compiler memory) goes back to the system
+        // once: the trim threshold raised for the software rasteriser would keep it all otherwise.
+        malloc_trim(0);
+#endif
+    }
     return D3D_OK;
 }
 
@@ -137,6 +149,11 @@ d3d9::frameStatistics d3d9::takeFrameStatistics() {
     out.nanosecondsInGl = d3d9gl::stats.nanosecondsInGl;
     d3d9gl::stats = {};
     return out;
+}
+
+d3d9::storageStatistics d3d9::currentStorage() {
+    return {d3d9gl::storage.buffers, d3d9gl::storage.textures, d3d9gl::storage.targets,
+            d3d9gl::storage.copies};
 }
 
 void d3d9::setWindowCapture(bool on) {

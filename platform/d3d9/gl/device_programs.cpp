@@ -7,12 +7,13 @@
 
 namespace d3d9gl {
 
-GLuint compileShader(GLenum stage, const std::string& source, std::string& error) {
+GLuint compileShader(GLenum stage, const std::string& source, std::string& error, bool checked) {
     GLuint s = glCreateShader(stage);
     ++stats.objectsCreated;
     const char* text = source.c_str();
     glShaderSource(s, 1, &text, nullptr);
     glCompileShader(s);
+    if (!checked) return s; // the program's link reports it
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
@@ -158,9 +159,20 @@ linkedProgram* device::programFor(const ffKey& key, vertexShader* vs, pixelShade
     const std::uint32_t ids[2] = {vs ? vs->id : 0, ps ? ps->id : 0};
     id.append(reinterpret_cast<const char*>(ids), sizeof ids);
     auto found = programs.find(id);
-    if (found != programs.end()) return found->second.get();
+    if (found != programs.end()) {
+        linkedProgram* p = found->second.get();
+        if (!p->pending || preparing || finishLink(*p)) return p;
+        glDeleteProgram(p->program); // as a failed link: not kept, tried again next time
+        programs.erase(found);
+        return nullptr;
+    }
     linkedProgram* made = link(key, vs, ps);
     if (made) programs[id].reset(made);
+    if (made && !preparing && !finishLink(*made)) {
+        glDeleteProgram(made->program);
+        programs.erase(id);
+        return nullptr;
+    }
     return made;
 }
 
@@ -169,8 +181,8 @@ GLuint device::ffVertexShader(const ffKey& key) {
     auto found = vertexParts.find(id);
     if (found != vertexParts.end()) return found->second;
     std::string error;
-    const GLuint s = compileShader(GL_VERTEX_SHADER, ffVertexSource(key, *activeProfile().glsl), error);
-    if (!s) OutputDebugStringA(("fixed-function vertex program: " + error + "\n").c_str());
+    const GLuint s =
+        compileShader(GL_VERTEX_SHADER, ffVertexSource(key, *activeProfile().glsl), error, false);
     vertexParts[id] = s;
     return s;
 }
@@ -181,8 +193,8 @@ GLuint device::ffPixelShader(const ffKey& key) {
     auto found = pixelParts.find(id);
     if (found != pixelParts.end()) return found->second;
     std::string error;
-    const GLuint s = compileShader(GL_FRAGMENT_SHADER, ffPixelSource(key, *activeProfile().glsl), error);
-    if (!s) OutputDebugStringA(("fixed-function pixel program: " + error + "\n").c_str());
+    const GLuint s =
+        compileShader(GL_FRAGMENT_SHADER, ffPixelSource(key, *activeProfile().glsl), error, false);
     pixelParts[id] = s;
     return s;
 }
@@ -199,26 +211,48 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
         const char* position = "gl_Position";
         glTransformFeedbackVaryings(program, 1, &position, GL_INTERLEAVED_ATTRIBS);
     }
-    glLinkProgram(program);
-    glDetachShader(program, vertexPart);
-    glDetachShader(program, pixelPart);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        OutputDebugStringA((std::string("program link: ") + log + "\n").c_str());
-        glDeleteProgram(program);
-        return nullptr;
-    }
+    glLinkProgram(program); // the parts stay attached until finishLink, for their logs
     ++programCount;
     ++stats.objectsCreated;
     auto* p = new linkedProgram;
     p->program = program;
+    p->pending = true;
     p->key = key;
     p->vertexShaderId = vs ? vs->id : 0;
     p->pixelShaderId = ps ? ps->id : 0;
     p->vertexProgram = vs ? &vs->translated : nullptr;
+    return p;
+}
+
+bool device::finishLink(linkedProgram& linked) {
+    linkedProgram* const p = &linked;
+    const GLuint program = p->program;
+    p->pending = false;
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    GLuint parts[2] = {};
+    GLsizei count = 0;
+    glGetAttachedShaders(program, 2, &count, parts);
+    for (GLsizei i = 0; i < count; ++i)
+        if (ok) glDetachShader(program, parts[i]);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        std::string message = std::string("program link: ") + log;
+        // The fixed-function parts are compiled unchecked: their own logs say what failed.
+        for (GLsizei i = 0; i < count; ++i) {
+            GLint compiled = 0;
+            glGetShaderiv(parts[i], GL_COMPILE_STATUS, &compiled);
+            if (compiled) continue;
+            char partLog[2048] = {};
+            glGetShaderInfoLog(parts[i], sizeof partLog, nullptr, partLog);
+            message += std::string("; ") + partLog;
+        }
+        OutputDebugStringA((message + "\n").c_str());
+        return false;
+    }
+    const ffKey& key = p->key;
+    const bool shaderVertexPart = p->vertexShaderId != 0;
     p->worldViewProj = glGetUniformLocation(program, "zt_worldViewProj");
     p->worldView = glGetUniformLocation(program, "zt_worldView");
     p->normalMatrix = glGetUniformLocation(program, "zt_normalMatrix");
@@ -241,8 +275,8 @@ linkedProgram* device::link(const ffKey& key, vertexShader* vs, pixelShader* ps)
         if (sampler >= 0) glUniform1i(sampler, i);
         p->fold[i] = glGetUniformLocation(program, ("zt_fold" + std::to_string(i)).c_str());
     }
-    if (!vs) locateLighting(program, key, p->lighting);
-    return p;
+    if (!shaderVertexPart) locateLighting(program, key, p->lighting);
+    return true;
 }
 
 } // namespace d3d9gl

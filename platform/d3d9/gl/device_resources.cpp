@@ -107,6 +107,7 @@ HRESULT device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, f->internal, static_cast<GLsizei>(width),
                           static_cast<GLsizei>(height));
+    s->countStorage(f->bytes);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         s->Release();

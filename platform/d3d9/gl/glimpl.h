@@ -66,6 +66,7 @@ class surface final : public IDirect3DSurface9 {
     HRESULT GetDesc(D3DSURFACE_DESC* description) override;
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect() override;
+    void countStorage(int bytesPerPixel); // once the renderbuffer has its storage
 
     device* dev;
     kind what;
@@ -74,6 +75,7 @@ class surface final : public IDirect3DSurface9 {
     DWORD usage;
     D3DPOOL pool;
     GLuint renderbuffer = 0;      // back buffer and depth-stencil surfaces
+    std::int64_t storedBytes = 0; // of the renderbuffer, counted in storage.targets
     texture* container = nullptr; // texture levels: references go to the texture
     UINT level = 0;
     bool implicit = false; // the back buffer and the automatic depth surface: references go to the device
@@ -111,12 +113,17 @@ class texture final : public counted<IDirect3DTexture9> {
     D3DPOOL pool;
     GLuint name = 0;
     std::vector<std::vector<std::uint8_t>> memory; // lockable levels' bytes, Direct3D layout
+    std::int64_t storedBytes = 0, copyBytes = 0;   // of the GL texture and of `memory`, counted
     std::vector<bool> locked;
     std::vector<RECT> lockedRect;
     std::vector<std::unique_ptr<surface>> surfaces;
 };
 
-// Vertex and index buffers: a GL buffer and the bytes a lock hands out.
+// Vertex and index buffers: a GL buffer and the bytes a lock hands out. A copy of the whole buffer
+// stays in memory only where it may be needed again: dynamic buffers (locked every frame, without
+// overwrite), buffers not created write-only (their locks may read), and index buffers (the fill
+// modes and the rebasing of indices read them). A static write-only vertex buffer keeps nothing:
+// each lock hands out room for the locked range alone, which its unlock sends to GL and frees.
 template <class Interface> class buffer : public counted<Interface> {
   public:
     buffer(device* owner, UINT length, DWORD usage, D3DPOOL pool);
@@ -126,13 +133,14 @@ template <class Interface> class buffer : public counted<Interface> {
     HRESULT GetDevice(IDirect3DDevice9** result) override;
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
     HRESULT Unlock() override;
+    bool keepsCopy() const;
 
     device* dev;
     UINT length;
     DWORD usage;
     D3DPOOL pool;
     GLuint name = 0;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes; // the whole buffer, or the locked range while locked
     bool locked = false;
     UINT lockOffset = 0, lockSize = 0;
     DWORD lockFlags = 0;
@@ -270,6 +278,7 @@ struct glState {
 // A linked program: a vertex part (fixed function or a vertex shader) and a pixel part.
 struct linkedProgram {
     GLuint program = 0;
+    bool pending = false; // linked before its first use, not yet checked (finishLink)
     ffKey key;
     std::uint32_t vertexShaderId = 0, pixelShaderId = 0;
     const shaderCode::glslShader* vertexProgram = nullptr; // inputs for binding, when a shader
@@ -418,6 +427,10 @@ class device final : public IDirect3DDevice9 {
     linkedProgram* chooseProgram(D3DPRIMITIVETYPE type);
     linkedProgram* programFor(const ffKey& key, vertexShader* vs, pixelShader* ps); // cached or linked
     linkedProgram* link(const ffKey& key, vertexShader* vs, pixelShader* ps);
+    bool finishLink(linkedProgram& p); // the link's result and the program's uniforms
+    // While programs are prepared, links are only started: the driver (in the browser, the GPU
+    // process) compiles them beside the rest of the start-up, and each is checked at its first use.
+    bool preparing = false;
     // Programs and framebuffers made before their first use (prepared_objects.cpp).
     void prepareContentPrograms();
     void prepareShaderPrograms(vertexShader* created);
@@ -470,6 +483,8 @@ class device final : public IDirect3DDevice9 {
     // registers set since it last received them.
     std::uint64_t vertexConstantSet[256] = {}, pixelConstantSet[32] = {};
     bool inScene = false;
+    bool presented = false;          // a first frame has been shown: start-up is over
+    bool softwareRasteriser = false; // Mesa's llvmpipe or softpipe
 
     // Revisions of uniform groups, so a program only receives what changed since its last use.
     std::uint64_t revision = 1;
@@ -514,6 +529,12 @@ class device final : public IDirect3DDevice9 {
     friend class texture;
 };
 
+// Bytes behind d3d9::currentStorage: what GL holds for the content, and our own copies of it.
+struct storageCounters {
+    std::int64_t buffers = 0, textures = 0, targets = 0, copies = 0;
+};
+extern storageCounters storage;
+
 // Counters behind d3d9::takeFrameStatistics.
 struct statistics {
     std::uint64_t drawCalls = 0, stateChanges = 0, uploads = 0, objectsCreated = 0;
@@ -542,8 +563,9 @@ std::string ffVertexSource(const ffKey& key,
                            const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
 std::string ffPixelSource(const ffKey& key, const shaderCode::glslDialect& dialect = shaderCode::glsl330Core);
 
-// Compiles one stage; 0 on failure with the log in `error`.
-GLuint compileShader(GLenum stage, const std::string& source, std::string& error);
+// Compiles one stage; 0 on failure with the log in `error`. Unchecked, it returns the shader at
+// once and the link of its program reports a failure.
+GLuint compileShader(GLenum stage, const std::string& source, std::string& error, bool checked = true);
 
 // The declaration an FVF code describes; false for codes we do not support.
 bool declarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements);

@@ -6,7 +6,9 @@
 //     the two is created;
 //   - the framebuffer of every colour target with every depth surface that fits it, made when the
 //     second of the two is created.
-// A program or framebuffer not prepared here is still made on its first use; bench_show's
+// Prepared programs are linked here and checked at their first use, so that the driver compiles
+// them beside the rest of the start-up. A program or framebuffer not prepared here is still made
+// on its first use; bench_show's
 // changes/gl run reports the GL objects any later frame creates, so a change of content shows there.
 #include "d3d9/default_states.h"
 #include "d3d9/gl/glimpl.h"
@@ -74,6 +76,7 @@ constexpr contentProgram contentPrograms[] = {
 } // namespace
 
 void device::prepareContentPrograms() {
+    preparing = true;
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr))) return;
     for (const contentProgram& row : contentPrograms) {
@@ -114,6 +117,7 @@ void device::prepareContentPrograms() {
     setDefaults();
     SetVertexDeclaration(nullptr);
     currentProgram = nullptr;
+    preparing = false;
     keyDirty = fixedStateDirty = true;
     texturesDirty = samplersDirty = 0xFFFF;
 }
@@ -122,16 +126,20 @@ void device::prepareShaderPrograms(vertexShader* created) {
     vertexShaders.push_back(created);
     ffKey none;
     none.clear(); // a program of two shaders has no fixed-function part
+    preparing = true;
     for (pixelShader* ps : pixelShaders)
         programFor(none, created, ps);
+    preparing = false;
 }
 
 void device::prepareShaderPrograms(pixelShader* created) {
     pixelShaders.push_back(created);
     ffKey none;
     none.clear();
+    preparing = true;
     for (vertexShader* vs : vertexShaders)
         programFor(none, vs, created);
+    preparing = false;
 }
 
 void device::prepareFramebuffers(surface* created) {

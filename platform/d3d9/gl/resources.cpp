@@ -34,6 +34,7 @@ surface::surface(device* owner, kind k, D3DFORMAT format, UINT width, UINT heigh
     : dev(owner), what(k), format(format), width(width), height(height), usage(usage), pool(pool) {}
 
 surface::~surface() {
+    storage.targets -= storedBytes;
     if (renderbuffer && dev->context) {
         dev->makeCurrent();
         glDeleteRenderbuffers(1, &renderbuffer);
@@ -77,6 +78,12 @@ HRESULT surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     return D3DERR_INVALIDCALL; // back buffers and depth buffers are not lockable here
 }
 
+void surface::countStorage(int bytesPerPixel) {
+    storage.targets -= storedBytes;
+    storedBytes = std::int64_t(width) * height * bytesPerPixel;
+    storage.targets += storedBytes;
+}
+
 HRESULT surface::UnlockRect() {
     if (container) return container->UnlockRect(level);
     return D3DERR_INVALIDCALL;
@@ -97,6 +104,8 @@ texture::~texture() {
         dev->makeCurrent();
         glDeleteTextures(1, &name);
     }
+    (usage & D3DUSAGE_RENDERTARGET ? storage.targets : storage.textures) -= storedBytes;
+    storage.copies -= copyBytes;
     surfaces.clear();
     dev->Release();
 }
@@ -134,11 +143,17 @@ HRESULT texture::create() {
     if (error != GL_NO_ERROR) return D3DERR_INVALIDCALL;
     locked.assign(levels, false);
     lockedRect.assign(levels, RECT{});
+    for (UINT level = 0; level < storedLevels; ++level)
+        storedBytes += std::int64_t(levelWidth(level)) * levelHeight(level) * info->bytes;
+    (usage & D3DUSAGE_RENDERTARGET ? storage.targets : storage.textures) += storedBytes;
     if (lockable()) {
         memory.resize(levels);
-        for (UINT level = 0; level < levels; ++level)
+        for (UINT level = 0; level < levels; ++level) {
             memory[level].assign(
                 static_cast<std::size_t>(levelWidth(level)) * levelHeight(level) * info->bytes, 0);
+            copyBytes += static_cast<std::int64_t>(memory[level].size());
+        }
+        storage.copies += copyBytes;
     }
     for (UINT level = 0; level < levels; ++level) {
         auto s = std::make_unique<surface>(dev, surface::kind::textureLevel, info->format, levelWidth(level),
@@ -232,6 +247,8 @@ buffer<Interface>::buffer(device* owner, UINT length, DWORD usage, D3DPOOL pool)
 }
 
 template <class Interface> buffer<Interface>::~buffer() {
+    storage.copies -= static_cast<std::int64_t>(bytes.size());
+    if (name) storage.buffers -= length;
     dev->forget(this);
     if (name) {
         dev->makeCurrent();
@@ -244,15 +261,24 @@ template <class Interface> HRESULT buffer<Interface>::create() {
     dev->makeCurrent();
     while (glGetError() != GL_NO_ERROR) {
     }
-    bytes.assign(length, 0);
+    if (keepsCopy()) {
+        bytes.assign(length, 0);
+        storage.copies += length;
+    }
     glGenBuffers(1, &name);
     ++stats.objectsCreated;
     glBindBuffer(bufferTarget<Interface>(), name);
     glBufferData(bufferTarget<Interface>(), length, nullptr,
                  (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     const GLenum error = glGetError();
+    storage.buffers += length; // the destructor takes it off again, whatever the result
     if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
     return error == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+template <class Interface> bool buffer<Interface>::keepsCopy() const {
+    return (usage & D3DUSAGE_DYNAMIC) || !(usage & D3DUSAGE_WRITEONLY) ||
+           std::is_same_v<Interface, IDirect3DIndexBuffer9>;
 }
 
 template <class Interface> HRESULT buffer<Interface>::GetDevice(IDirect3DDevice9** result) {
@@ -272,22 +298,35 @@ template <class Interface> HRESULT buffer<Interface>::Lock(UINT offset, UINT siz
     lockOffset = offset;
     lockSize = size;
     lockFlags = flags;
-    *data = bytes.data() + offset;
+    if (keepsCopy()) {
+        *data = bytes.data() + offset;
+        return D3D_OK;
+    }
+    // Write-only: nothing is read from the range, so it starts as zeros rather than GL's contents.
+    bytes.assign(size, 0);
+    storage.copies += size;
+    *data = bytes.data();
     return D3D_OK;
 }
 
 template <class Interface> HRESULT buffer<Interface>::Unlock() {
     if (!locked) return D3DERR_INVALIDCALL;
     locked = false;
-    if (lockFlags & D3DLOCK_READONLY) return D3D_OK;
-    dev->makeCurrent();
-    glTimer timer;
-    ++stats.uploads;
-    const GLenum target = bufferTarget<Interface>();
-    glBindBuffer(target, name);
-    if ((lockFlags & D3DLOCK_DISCARD) && (usage & D3DUSAGE_DYNAMIC))
-        glBufferData(target, length, nullptr, GL_DYNAMIC_DRAW); // a fresh store, no wait
-    if (lockSize) glBufferSubData(target, lockOffset, lockSize, bytes.data() + lockOffset);
+    const bool copied = keepsCopy();
+    if (!(lockFlags & D3DLOCK_READONLY)) {
+        dev->makeCurrent();
+        glTimer timer;
+        ++stats.uploads;
+        const GLenum target = bufferTarget<Interface>();
+        glBindBuffer(target, name);
+        if ((lockFlags & D3DLOCK_DISCARD) && (usage & D3DUSAGE_DYNAMIC))
+            glBufferData(target, length, nullptr, GL_DYNAMIC_DRAW); // a fresh store, no wait
+        if (lockSize) glBufferSubData(target, lockOffset, lockSize, bytes.data() + (copied ? lockOffset : 0));
+    }
+    if (!copied) {
+        storage.copies -= static_cast<std::int64_t>(bytes.size());
+        std::vector<std::uint8_t>().swap(bytes); // given back, not kept for the next lock
+    }
     return D3D_OK;
 }
 
