@@ -109,6 +109,29 @@ TEST_F(ToolsTest, EveryToolSpeaksTheSameLanguage) {
     }
 }
 
+// The show answers --help and --version before anything opens: with no display to open a window
+// on, a show that went on would fail or wait instead of printing and exiting 0.
+TEST_F(ToolsTest, TheShowAnswersHelpAndVersionWithoutAWindow) {
+    const std::string show = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 timeout 20 " SHOW;
+    struct askCase {
+        const char* arguments;
+        const char* starts;
+    };
+    const askCase cases[] = {
+        {" --help", "Usage: zanthopia [--help | --version]\n"},
+        {" -h", "Usage: zanthopia [--help | --version]\n"},
+        {" --version", "zanthopia (zanthopia) " PROJECT_VERSION "\n"},
+        {" something --version", "zanthopia (zanthopia) " PROJECT_VERSION "\n"},
+    };
+    for (const askCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const result r = run(show + c.arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     const std::string xm = std::string(XMRENDER);
     struct spelling {
