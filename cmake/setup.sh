@@ -13,7 +13,7 @@ zt_test_packages=(
     libopenmpt-dev libxmp-dev
     xvfb xauth
     ffmpeg
-    desktop-file-utils help2man dpkg-dev file
+    desktop-file-utils help2man dpkg-dev file lintian appstream
 )
 
 zt_install_missing() {
