@@ -44,10 +44,10 @@ echo "$(wc -l <"$work/list.txt") entries, $(($(stat -c %s "$tarball") / 1024)) K
 again=$("$source_dir/packaging/release.sh" "$work/again")
 cmp "$tarball" "$again" || fail "two tarballs of the same commit differ"
 
-echo "== the unpacked tarball builds without .git (in a folder with a blank in its path)"
-mkdir -p "$work/un packed"
-tar -xzf "$tarball" -C "$work/un packed"
-tree="$work/un packed/$name"
+echo "== the unpacked tarball builds without .git"
+mkdir -p "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked"
+tree="$work/unpacked/$name"
 cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE="$(cache CMAKE_BUILD_TYPE)" \
     -DZANTHOPIA_TESTS=ON -DZANTHOPIA_BENCH=OFF \
     -DZANTHOPIA_DPKG_BUILDFLAGS="$(cache ZANTHOPIA_DPKG_BUILDFLAGS)" >"$work/configure.log" ||
@@ -77,6 +77,20 @@ if ! cmp "${deb1[0]}" "${deb2[0]}"; then
     fail "the Debian packages differ"
     mkdir -p "$work/x1" "$work/x2"
     dpkg-deb -R "${deb1[0]}" "$work/x1" && dpkg-deb -R "${deb2[0]}" "$work/x2" && diff -r "$work/x1" "$work/x2" | head -20
+fi
+
+echo "== in a folder whose path has a blank: the programs and their man pages"
+mkdir -p "$work/with blank"
+tar -xzf "$tarball" -C "$work/with blank"
+spaced="$work/with blank/$name"
+if cmake -S "$spaced" -B "$spaced/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/spaced.log" 2>&1 &&
+    cmake --build "$spaced/build" -j "$jobs" >>"$work/spaced.log" 2>&1; then
+    for page in zanthopia xmrender zanthopia-capture; do
+        [ -s "$spaced/build/packaging/man/$page.1.gz" ] || fail "no man page of $page in a path with a blank"
+    done
+else
+    tail -20 "$work/spaced.log"
+    fail "the tree does not build in a path with a blank"
 fi
 
 if [ "$failures" -ne 0 ]; then
