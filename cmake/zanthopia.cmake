@@ -47,8 +47,9 @@ if(NOT MSVC)
 endif()
 
 # Hardening as Debian builds its packages: stack protector, fortified libc calls, stack-clash
-# protection, control-flow protection on x86, position-independent executables, read-only
-# relocations bound at start-up. Not in sanitizer builds (which replace the same checks) nor in
+# protection, position-independent executables, read-only relocations bound at start-up. (No
+# -fcf-protection: Debian 12's C runtime and static libraries carry no CET marking, so the
+# programs could not be marked either.) Not in sanitizer builds (which replace the same checks) nor in
 # the browser and Windows builds. -DZANTHOPIA_DPKG_BUILDFLAGS=ON adds what dpkg-buildflags gives
 # (with every hardening feature), as when the Debian package is built.
 if(ZANTHOPIA_SANITIZE STREQUAL "" AND NOT EMSCRIPTEN AND NOT WIN32)
@@ -64,9 +65,6 @@ if(ZANTHOPIA_HARDENING)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
     add_compile_options(-fstack-protector-strong -fstack-clash-protection
                         $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
-        add_compile_options(-fcf-protection)
-    endif()
     add_link_options(-Wl,-z,relro -Wl,-z,now)
 endif()
 if(ZANTHOPIA_DPKG_BUILDFLAGS)

@@ -132,6 +132,34 @@ TEST_F(ToolsTest, TheShowAnswersHelpAndVersionWithoutAWindow) {
     }
 }
 
+// Without a display the programs say so in one line before their own failure text, naming what
+// is missing; EGL's absence is played by pointing SDL at a library that does not exist.
+TEST_F(ToolsTest, NoDisplayIsNamedBeforeTheFailure) {
+    struct noDisplayCase {
+        std::string command;
+        const char* line;
+        const char* failure;
+    };
+    const std::string bare = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZANTHOPIA_NO_AUDIO=1 ";
+    const noDisplayCase cases[] = {
+        {bare + "timeout 60 " SHOW, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set", "auto throw"},
+        {bare +
+             "SDL_VIDEO_EGL_DRIVER=/nonexistent/libEGL.so.1 timeout 60 " CAPTURE
+             " --quiet --size 64x48 --stills 1 --out " +
+             path("stills"),
+         "and no EGL to render off-screen: install libegl1 and libegl-mesa0", "the show failed"},
+    };
+    for (const noDisplayCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::size_t line = r.err.find(c.line), failure = r.err.find(c.failure);
+        EXPECT_NE(line, std::string::npos) << r.err;
+        EXPECT_NE(failure, std::string::npos) << r.err;
+        EXPECT_LT(line, failure) << r.err;
+    }
+}
+
 TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     const std::string xm = std::string(XMRENDER);
     struct spelling {
