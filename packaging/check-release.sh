@@ -76,7 +76,8 @@ deb2=("$work"/deb-tarball/*.deb)
 if ! cmp "${deb1[0]}" "${deb2[0]}"; then
     fail "the Debian packages differ"
     mkdir -p "$work/x1" "$work/x2"
-    dpkg-deb -R "${deb1[0]}" "$work/x1" && dpkg-deb -R "${deb2[0]}" "$work/x2" && diff -r "$work/x1" "$work/x2" | head -20
+    dpkg-deb -R "${deb1[0]}" "$work/x1" && dpkg-deb -R "${deb2[0]}" "$work/x2"
+    diff -r "$work/x1" "$work/x2" | head -20 || true
 fi
 
 echo "== in a folder whose path has a blank: the programs and their man pages"
