@@ -27,8 +27,9 @@ add_library(zt_version INTERFACE)
 target_include_directories(zt_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
 add_dependencies(zt_version zt_version_header)
 
-# Supported compilers: GCC 12 or later (Debian 12's g++), and clang 15 or later. clang 14 lacks
-# std::source_location over libstdc++ 12 (it has no __builtin_source_location); say so at once.
+# Supported compilers: GCC 12 or later (Debian 12's g++); clang 15 or later is expected to work but
+# is untried. clang 14 lacks std::source_location over libstdc++ 12 (it has no
+# __builtin_source_location); say so at once.
 # A fuzz build goes on with a warning, since its own targets may not need it.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15 AND NOT EMSCRIPTEN)
     if(ZANTHOPIA_FUZZ)
@@ -47,11 +48,11 @@ if(NOT MSVC)
 endif()
 
 # Hardening as Debian builds its packages: stack protector, fortified libc calls, stack-clash
-# protection, position-independent executables, read-only relocations bound at start-up. (No
-# -fcf-protection: Debian 12's C runtime and static libraries carry no CET marking, so the
-# programs could not be marked either.) Not in sanitizer builds (which replace the same checks) nor in
-# the browser and Windows builds. -DZANTHOPIA_DPKG_BUILDFLAGS=ON adds what dpkg-buildflags gives
-# (with every hardening feature), as when the Debian package is built.
+# protection, position-independent executables, read-only relocations bound at start-up. Not in
+# sanitizer builds (which replace the same checks) nor in the browser and Windows builds. No
+# -fcf-protection: Debian 12's C runtime and static libraries carry no CET marking, so the programs
+# could not be marked either. -DZANTHOPIA_DPKG_BUILDFLAGS=ON adds what dpkg-buildflags gives (with
+# every hardening feature), as when the Debian package is built.
 if(ZANTHOPIA_SANITIZE STREQUAL "" AND NOT EMSCRIPTEN AND NOT WIN32)
     set(zt_hardening_default ON)
 else()
