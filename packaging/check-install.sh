@@ -3,7 +3,8 @@
 # a user gets (programs, desktop entry, AppStream metadata, icons, man pages, documents and the
 # licence of every component compiled in; every program answers --help and --version; the capture
 # renders a still from the installed program when a display is there), then builds the Debian
-# package, checks its fields and contents and runs lintian on it, and builds the binary tarball.
+# package, checks its fields and contents, installs, reinstalls, removes and purges it in an empty
+# dpkg root, runs lintian on it, and builds the binary tarball.
 # Exit status 77 (reported as skipped) when a program the check needs is missing.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -156,6 +157,22 @@ if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/c
             grep -qx "./usr/bin/$tool" "$work/contents.txt" || fail "the package does not hold ./usr/bin/$tool"
         done
         if grep -qi '\.xm$' "$work/contents.txt"; then fail "the package holds XM test modules"; fi
+        echo "== install, reinstall, remove and purge in an empty dpkg root"
+        root=$work/root
+        mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+        touch "$root/var/lib/dpkg/status"
+        dpkg_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
+        if "${dpkg_root[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 && [ -x "$root/usr/bin/zanthopia" ] &&
+            "${dpkg_root[@]}" -i "$deb" >>"$work/dpkg.log" 2>&1 &&
+            "${dpkg_root[@]}" -r zanthopia >>"$work/dpkg.log" 2>&1 && [ ! -e "$root/usr/bin/zanthopia" ] &&
+            "${dpkg_root[@]}" -P zanthopia >>"$work/dpkg.log" 2>&1; then
+            left=$(find "$root" -mindepth 1 -not -path "$root/var/lib/dpkg*" -not -path "$root/var/lib" -not -path "$root/var")
+            [ -z "$left" ] || fail "purging the package leaves: $left"
+        else
+            cat "$work/dpkg.log"
+            fail "the package does not install, reinstall, remove and purge cleanly"
+        fi
+
         echo "== lintian -i -E --pedantic"
         if ! lintian -i -E --pedantic --fail-on error,warning,info,pedantic "$deb" >"$work/lintian.txt" 2>&1; then
             cat "$work/lintian.txt"
