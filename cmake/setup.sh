@@ -15,26 +15,45 @@ zt_test_packages=(
     xvfb xauth
     ffmpeg
     parallel
-    desktop-file-utils help2man dpkg-dev file
+    desktop-file-utils help2man dpkg-dev file lintian appstream
 )
 
+# Installs the missing packages among "$@". On a terminal apt shows what it will install and how
+# much, and asks; elsewhere (CI) or with ZT_ASSUME_YES=1 it goes ahead. Without root and without
+# sudo it prints the command for an administrator and stops.
 zt_install_missing() {
     local missing=() p
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing missing packages: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    echo "missing Debian packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "not root and no sudo: ask an administrator to run" >&2
+            echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    local yes=(-y)
+    if [ -t 0 ] && [ -t 1 ] && [ "${ZT_ASSUME_YES:-0}" != 1 ]; then
+        yes=() # apt lists the packages and their size, and asks
+    fi
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install "${yes[@]}" -q --no-install-recommends "${missing[@]}"
 }
 
+# ZT_JOBS=N limits the build and test jobs on a shared machine; checked once, when sourced.
+if [ -n "${ZT_JOBS:-}" ] && [[ ! "$ZT_JOBS" =~ ^[1-9][0-9]{0,3}$ ]]; then
+    echo "ZT_JOBS must be a number of jobs from 1 to 9999, not '$ZT_JOBS'" >&2
+    exit 2
+fi
 zt_jobs() {
     local n
     n=$(nproc 2>/dev/null || echo 2)
-    echo "${ZT_JOBS:-$n}" # ZT_JOBS=N limits the build and test jobs on a shared machine
+    echo "${ZT_JOBS:-$n}"
 }
 
 # zt_build <build dir> [cmake options...] [-- <targets>...]

@@ -1,12 +1,86 @@
 # Project-wide helpers: warnings, sanitizers, embedded files, tests.
 
-# Warnings as errors on our own code only (system libraries are untouched).
+include(release)
+
+# Warnings on our own code (system libraries are untouched), as errors unless the build is
+# configured with -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF (or cmake --compile-no-warning-as-error),
+# as a distribution building with a newer compiler may want.
+if(NOT DEFINED CMAKE_COMPILE_WARNING_AS_ERROR)
+    set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
+endif()
 add_library(zt_warnings INTERFACE)
-target_compile_options(zt_warnings INTERFACE -Wall -Wextra -Werror
+target_compile_options(zt_warnings INTERFACE -Wall -Wextra
     # g++ 12 reports -Wrestrict falsely inside std::string's operator+ once it is inlined at -O2/-O3.
     $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 # Every target sees the two include roots: system code and the platform stand-ins.
 target_include_directories(zt_warnings INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform)
+
+# <zt_version.h>: ZT_VERSION, ZT_COMMIT and ZT_COMMIT_DATE for the programs' --version (looked up
+# at every build, so it follows new commits; cmake/version.cmake).
+set(zt_version_header ${CMAKE_BINARY_DIR}/generated/zt_version.h)
+add_custom_target(zt_version_header
+    COMMAND ${CMAKE_COMMAND} -DOUT=${zt_version_header} -DVERSION=${PROJECT_VERSION}
+            -DSOURCE=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/version.cmake
+    BYPRODUCTS ${zt_version_header}
+    COMMENT "" VERBATIM)
+add_library(zt_version INTERFACE)
+target_include_directories(zt_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
+add_dependencies(zt_version zt_version_header)
+
+# Supported compilers: GCC 12 or later (Debian 12's g++); clang 15 or later is expected to work but
+# is untried. clang 14 lacks std::source_location over libstdc++ 12 (it has no
+# __builtin_source_location); say so at once.
+# A fuzz build goes on with a warning, since its own targets may not need it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15 AND NOT EMSCRIPTEN)
+    if(ZANTHOPIA_FUZZ)
+        set(zt_level WARNING)
+    else()
+        set(zt_level FATAL_ERROR)
+    endif()
+    message(${zt_level} "clang ${CMAKE_CXX_COMPILER_VERSION} cannot build the show (std::source_location "
+                        "needs clang 15 or later); use GCC 12 or later: CC=gcc CXX=g++ cmake ...")
+endif()
+
+# The same sources give the same programs in any folder: paths compiled in (std::source_location,
+# __FILE__, debug information) are written relative to the source and build folders.
+if(NOT MSVC)
+    add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+endif()
+
+# Hardening as Debian builds its packages: stack protector, fortified libc calls, stack-clash
+# protection, position-independent executables, read-only relocations bound at start-up. Not in
+# sanitizer builds (which replace the same checks) nor in the browser and Windows builds. No
+# -fcf-protection: Debian 12's C runtime and static libraries carry no CET marking, so the programs
+# could not be marked either. -DZANTHOPIA_DPKG_BUILDFLAGS=ON adds what dpkg-buildflags gives (with
+# every hardening feature), as when the Debian package is built.
+if(ZANTHOPIA_SANITIZE STREQUAL "" AND NOT EMSCRIPTEN AND NOT WIN32)
+    set(zt_hardening_default ON)
+else()
+    set(zt_hardening_default OFF)
+endif()
+option(ZANTHOPIA_HARDENING "build with Debian's hardening flags" ${zt_hardening_default})
+option(ZANTHOPIA_DPKG_BUILDFLAGS "add the compiler and linker flags dpkg-buildflags gives" OFF)
+if(ZANTHOPIA_HARDENING)
+    include(CheckPIESupported)
+    check_pie_supported()
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    add_compile_options(-fstack-protector-strong -fstack-clash-protection
+                        $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+if(ZANTHOPIA_DPKG_BUILDFLAGS)
+    find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
+    foreach(pair IN ITEMS "CPPFLAGS;C" "CPPFLAGS;CXX" "CFLAGS;C" "CXXFLAGS;CXX" "LDFLAGS;EXE_LINKER")
+        list(GET pair 0 flags)
+        list(GET pair 1 lang)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                                ${DPKG_BUILDFLAGS} --get ${flags}
+                        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        # dpkg's own prefix map names the folder cmake runs in; ours above covers both folders.
+        string(REGEX REPLACE "-ffile-prefix-map=[^ ]*" "" value "${value}")
+        string(APPEND CMAKE_${lang}_FLAGS " ${value}")
+    endforeach()
+endif()
 
 if(ZANTHOPIA_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

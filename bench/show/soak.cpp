@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         const std::string seconds = std::to_string(minutes * 60);
         const std::string fpsText = std::to_string(fps);
         // Frames are rendered and read back, but no file is written.
-        std::freopen(logPath.c_str(), "w", stderr);
+        if (!std::freopen(logPath.c_str(), "w", stderr)) _exit(126); // nowhere to write the log
         execl(ZANTHOPIA_CAPTURE, ZANTHOPIA_CAPTURE, "--size", "320x240", "--fps", fpsText.c_str(),
               "--seconds", seconds.c_str(), "--dry-run", "--log", progressPath.c_str(),
               static_cast<char*>(nullptr));
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         "resident memory: %ld kB at 1 min, %ld kB peak after it, %ld kB at the end; peak/1min = %.3f\n",
         atMinute, peakAfter, last, atMinute > 0 ? static_cast<double>(peakAfter) / atMinute : 0.0);
     std::printf("GL errors in the log: %d\n", glErrors);
-    std::system(("rm -rf " + dir + " " + progressPath).c_str());
+    if (std::system(("rm -rf " + dir + " " + progressPath).c_str()) != 0)
+        std::fprintf(stderr, "soak: could not remove %s\n", dir.c_str());
     const bool flat = atMinute > 0 && peakAfter <= atMinute * 1.05 + 2048;
     return flat && glErrors == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -73,13 +73,18 @@ class dialogWindow {
 
     // False (last error set) when there is no display or no OpenGL 3.3.
     bool open() {
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failWith(ENXIO);
+        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            win::reportNoDisplay(false);
+            return failWith(ENXIO);
+        }
         // Without X11 or Wayland SDL falls back to its off-screen driver: a dialog there would wait
         // for input nobody can give. That is no display, unless the driver was asked for by name.
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-            !std::getenv("SDL_VIDEODRIVER"))
+            !std::getenv("SDL_VIDEODRIVER")) {
+            win::reportNoDisplay(false);
             return failWith(ENXIO);
+        }
         win::watchDisplayConnection();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

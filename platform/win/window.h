@@ -193,6 +193,10 @@ bool headless();
 // not; windows are only made on them when SDL_VIDEODRIVER names them or headless mode is on, so an
 // interactive program without a display fails instead of waiting for input nobody can give.
 bool videoForPeople();
+// Writes one line to standard error saying why no display or GL context could be had (no
+// DISPLAY/WAYLAND_DISPLAY, the display named there refused, or no EGL for off-screen work when
+// offscreenWanted) and what to install.
+void reportNoDisplay(bool offscreenWanted);
 // The client-area size the window has now, in pixels (SDL's drawable size for GL).
 void clientSize(HWND window, int& width, int& height);
 

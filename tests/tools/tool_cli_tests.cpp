@@ -109,6 +109,57 @@ TEST_F(ToolsTest, EveryToolSpeaksTheSameLanguage) {
     }
 }
 
+// The show answers --help and --version before anything opens: with no display to open a window
+// on, a show that went on would fail or wait instead of printing and exiting 0.
+TEST_F(ToolsTest, TheShowAnswersHelpAndVersionWithoutAWindow) {
+    const std::string show = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 timeout 20 " SHOW;
+    struct askCase {
+        const char* arguments;
+        const char* starts;
+    };
+    const askCase cases[] = {
+        {" --help", "Usage: zanthopia [--help | --version]\n"},
+        {" -h", "Usage: zanthopia [--help | --version]\n"},
+        {" --version", "zanthopia (zanthopia) " PROJECT_VERSION "\n"},
+        {" something --version", "zanthopia (zanthopia) " PROJECT_VERSION "\n"},
+    };
+    for (const askCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const result r = run(show + c.arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// Without a display the programs say so in one line before their own failure text, naming what
+// is missing; EGL's absence is played by pointing SDL at a library that does not exist.
+TEST_F(ToolsTest, NoDisplayIsNamedBeforeTheFailure) {
+    struct noDisplayCase {
+        std::string command;
+        const char* line;
+        const char* failure;
+    };
+    const std::string bare = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZANTHOPIA_NO_AUDIO=1 ";
+    const noDisplayCase cases[] = {
+        {bare + "timeout 60 " SHOW, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set", "auto throw"},
+        {bare +
+             "SDL_VIDEO_EGL_DRIVER=/nonexistent/libEGL.so.1 timeout 60 " CAPTURE
+             " --quiet --size 64x48 --stills 1 --out " +
+             path("stills"),
+         "and no EGL to render off-screen: install libegl1 and libegl-mesa0", "the show failed"},
+    };
+    for (const noDisplayCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::size_t line = r.err.find(c.line), failure = r.err.find(c.failure);
+        EXPECT_NE(line, std::string::npos) << r.err;
+        EXPECT_NE(failure, std::string::npos) << r.err;
+        EXPECT_LT(line, failure) << r.err;
+    }
+}
+
 TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     const std::string xm = std::string(XMRENDER);
     struct spelling {

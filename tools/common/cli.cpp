@@ -1,6 +1,6 @@
 #include "common/cli.h"
 
-#include "toolversion.h"
+#include "zt_version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +11,8 @@ namespace toolcli {
 
 std::string versionText(const std::string& tool) {
     std::string text = tool + " (zanthopia) " ZT_VERSION "\n";
-    if (*ZT_COMMIT) text += "commit " ZT_COMMIT "\n";
+    if (*ZT_COMMIT)
+        text += *ZT_COMMIT_DATE ? "commit " ZT_COMMIT " of " ZT_COMMIT_DATE "\n" : "commit " ZT_COMMIT "\n";
     return text;
 }
 

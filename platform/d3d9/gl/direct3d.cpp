@@ -2,6 +2,7 @@
 // display modes, formats and caps what this implementation really does.
 #include "d3d9/gl/glimpl.h"
 #include "d3d9/implementation.h"
+#include "win/window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -294,12 +295,25 @@ HRESULT direct3d::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, 
     return D3D_OK;
 }
 
+namespace {
+// Says why on standard error (the page has its own message in the browser).
+void noDisplay() {
+#ifndef __EMSCRIPTEN__
+    win::reportNoDisplay(win::headless());
+#endif
+}
+} // namespace
+
 IDirect3D9* createDirect3D(UINT) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        noDisplay();
+        return nullptr;
+    }
     active = requestedProfile();
     if (limits().renderer.empty()) {
         OutputDebugStringA(
             (std::string("no ") + activeProfile().name + " context can be made here\n").c_str());
+        noDisplay();
         return nullptr;
     }
     return new direct3d();
