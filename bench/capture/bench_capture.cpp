@@ -52,7 +52,7 @@ double capturePeakRssAnon(const fs::path& dir) {
     if (child == 0) {
         const char* args[] = {ZANTHOPIA_CAPTURE,         "--quiet", "--size",    "1280x720", "--stills",
                               "14,38,56,70,102,126,180", "--out",   out.c_str(), nullptr};
-        std::freopen("/dev/null", "w", stderr);
+        if (!std::freopen("/dev/null", "w", stderr)) _exit(126); // the capture's chatter stays out of the table
         execv(ZANTHOPIA_CAPTURE, const_cast<char**>(args));
         _exit(127);
     }
