@@ -2,8 +2,9 @@
 
 # Debian's mingw-w64 (the compilers of both thread models, the headers and the import libraries).
 zt_windows_packages=(mingw-w64)
-# Only for the Windows tests: Wine runs the executable on Xvfb; xdotool types into it.
-zt_windows_test_packages=(wine wine64 xvfb xauth xdotool ffmpeg)
+# Only for the Windows tests: Wine runs the executable on Xvfb, xdotool types into it, ffmpeg
+# takes the screenshots, PulseAudio's null sink is the sound device; the script is Python's.
+zt_windows_test_packages=(wine wine64 xvfb xauth xdotool ffmpeg pulseaudio python3)
 
 # zt_build_windows <native build dir> <windows build dir>
 # The module and the shader programs come from the native build's tools; writes

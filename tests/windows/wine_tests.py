@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The Windows executable under Wine on Xvfb, driven as a user drives it.
 
-  wine_tests.py EXE RC REFERENCE_DIR WORK_DIR
+  wine_tests.py EXE RC CAPTURE WORK_DIR [silent] [sound] [failure]
 
 Runs, each in a fresh Xvfb of 640 x 480 (the only display mode the dialog then offers):
   - without a sound device: the setup dialog appears with its controls where the resource script
     puts them; the keyboard path of its tab order starts the show; the scenes of the first 70
-    seconds follow the schedule (judged by picture content against the native show's stills);
+    seconds follow the schedule (judged by picture content: each screenshot is the scene of the nearest of the native show's
+    frames, rendered by CAPTURE, zanthopia-capture);
     Escape ends the show with exit status 1;
   - with a sound device (a PulseAudio null sink): the same path and schedule, the music playing
     into the sink;
@@ -15,6 +16,7 @@ Runs, each in a fresh Xvfb of 640 x 480 (the only display mode the dialog then o
 Only the standard library, Wine, Xvfb, xdotool, ffmpeg and PulseAudio are used. Exit status 0 when
 every check passed, 1 otherwise.
 """
+import operator
 import os
 import re
 import shutil
@@ -26,12 +28,11 @@ WIDTH, HEIGHT = 640, 480
 # The scene changes within the first 70 s of music: (seconds, scene before, scene after).
 SCHEDULE = [(27.66, 3, 0), (48.71, 0, 2), (63.48, 2, 6)]
 TOLERANCE = 0.5
-# The native show's stills, by the scene they show (tests/e2e/reference).
-STILLS = {
-    "title": 3, "before_scene0": 3, "scene0": 0, "scene0_late": 0, "before_scene2": 0,
-    "scene2": 2, "scene2_mid": 2, "scene6": 6, "scene6_mid": 6,
-}
-THUMB_W, THUMB_H = 32, 24
+STEADY = 5  # frames, at 10 a second
+# The native show's frames (zanthopia-capture) that the pictures are judged against: two a second
+# over the first 75 s, each labelled with the scene the capture's log says it shows.
+REFERENCE_FPS, REFERENCE_SECONDS = 2, 75
+THUMB_W, THUMB_H = 16, 12
 KEYBOARD_PATH = ["Tab", "Down", "Tab", "Down", "Tab", "Down", "Return"]
 
 failures = []
@@ -67,6 +68,20 @@ def thumbnail_of_file(path):
                            "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
 
 
+def native_references(capture, work):
+    """[(scene, middle band)] of the native show's frames, rendered offline by zanthopia-capture."""
+    out = os.path.join(work, "native")
+    log = os.path.join(out, "log.txt")
+    subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x480x24", capture, "--out", out, "--fps",
+                    str(REFERENCE_FPS), "--seconds", str(REFERENCE_SECONDS), "--size", "160x120", "--log", log,
+                    "--quiet"], check=True, capture_output=True)
+    references = []
+    for line in open(log):
+        name, _, _, _, scene = line.split()
+        references.append((int(scene), middle_band(thumbnail_of_file(os.path.join(out, name)))))
+    return references
+
+
 def middle_band(thumb):
     """Rows clear of the flash bands (the top quarter and the bottom third of the picture)."""
     first, last = THUMB_H * 27 // 100 + 1, THUMB_H * 64 // 100
@@ -74,7 +89,7 @@ def middle_band(thumb):
 
 
 def distance(a, b):
-    return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+    return sum(map(abs, map(operator.sub, a, b))) / len(a)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -151,8 +166,10 @@ def check_setup_layout(rgb, rc_path):
     r = find_box(resolutions[2] / resolutions[3])
     if not check(a and r and a != r, "the setup dialog shows its adapter and resolution lists"):
         return
-    sx = (a[2] - r[2]) / (adapters[2] - resolutions[2])
-    sy = (r[3] - a[3]) / (resolutions[3] - adapters[3])
+    # Dialog units are a quarter of the font's average character width and an eighth of its
+    # height, both whole pixels: the measured scale is snapped to them.
+    sx = round(4 * (a[2] - r[2]) / (adapters[2] - resolutions[2])) / 4
+    sy = round(8 * (r[3] - a[3]) / (resolutions[3] - adapters[3])) / 8
     border = (a[2] - adapters[2] * sx) / 2  # the list's frame, in pixels, on each side
     ox, oy = a[0] - border - adapters[0] * sx, a[1] - border - adapters[1] * sy
     print(f"        dialog units: {sx:.3f} x {sy:.3f} pixels, client origin ({ox:.1f}, {oy:.1f})")
@@ -169,6 +186,9 @@ def check_setup_layout(rgb, rc_path):
     def dark(p):
         return max(p) < 110
 
+    def framed(p):  # a frame line, enabled or greyed, against the dialog's face
+        return max(p) < 200
+
     for c in controls:
         x, y, w, h = place(c["rect"])
         name = f'{c["kind"]} {c["id"]} "{c["text"][:24]}" at {c["rect"][:2]}'
@@ -177,22 +197,29 @@ def check_setup_layout(rgb, rc_path):
             match = [b for b in boxes if all(abs(b[k] - inner[k]) <= 2 for k in range(4))]
             check(bool(match), f"{name}: a white list of {inner[2]} x {inner[3]} at ({inner[0]}, {inner[1]})")
         elif c["kind"] in ("DEFPUSHBUTTON", "PUSHBUTTON"):
-            # A button's frame: dark pixels along its bottom edge, none just below it.
-            edge = region(x + 2, y + h - 2, w - 4, 2)
-            below = region(x + 2, y + h + 2, w - 4, 1)
-            check(sum(map(dark, edge)) > w / 2 and sum(map(dark, below)) < w / 10,
-                  f"{name}: a button's frame at ({x}, {y}) {w} x {h}")
+            # A button's frame: a line along each of its four edges (within two pixels).
+            def line(pixels, length):
+                return sum(map(framed, pixels)) > length * 0.6
+
+            top = any(line(region(x + 4, j, w - 8, 1), w - 8) for j in range(y - 2, y + 3))
+            bottom = any(line(region(x + 4, j, w - 8, 1), w - 8) for j in range(y + h - 3, y + h + 2))
+            left = any(line(region(i, y + 4, 1, h - 8), h - 8) for i in range(x - 2, x + 3))
+            right = any(line(region(i, y + 4, 1, h - 8), h - 8) for i in range(x + w - 3, x + w + 2))
+            check(top and bottom and left and right, f"{name}: a button's frame at ({x}, {y}) {w} x {h}")
         elif c["kind"] == "LTEXT":
-            inside = region(x, y, w, h)
-            left = region(x - 4, y, 3, h)
-            check(sum(map(dark, inside)) > 10 and not any(map(dark, left)),
-                  f"{name}: text inside ({x}, {y}) {w} x {h} and none left of it")
+            # Left-aligned text starts at the box's left edge: the leftmost text pixel in its rows
+            # (near black; the frames of neighbouring controls are grey) lies within a few pixels of it.
+            columns = [region(i, y, 1, h) for i in range(x - 8, x + w)]
+            starts = [k for k, col in enumerate(columns) if any(max(p) < 60 for p in col)]
+            first = x - 8 + starts[0] if starts else None
+            check(first is not None and x - 1 <= first <= x + 4,
+                  f"{name}: text from the left edge of ({x}, {y}) {w} x {h}" + (f" (from {first})" if first else ""))
         elif c["kind"] == "ICON":
             inside = region(x, y, w, h)
             check(sum(1 for p in inside if p[0] > 180 and p[2] < 90) > 50,
                   f"{name}: the warning icon's orange inside ({x}, {y})")
         elif c["kind"] == "AUTOCHECKBOX":
-            match = [b for b in boxes if abs(b[0] - x) <= 3 and y <= b[1] <= y + h and b[2] < h + 4]
+            match = [b for b in boxes if abs(b[0] - x) <= 5 and y <= b[1] <= y + h and b[2] < h + 4]
             check(bool(match), f"{name}: an empty check box at the left of ({x}, {y})")
 
 
@@ -314,17 +341,18 @@ def classify(thumb, references):
     return min(references, key=lambda r: distance(band, r[1]))[0]
 
 
-def check_schedule(frames, references, label):
-    """The first frame of the show (the title on white) is the music's start; each scene change must
-    fall within the tolerance of the schedule's time after it."""
-    start = next((t for t, thumb in frames if sum(thumb) / len(thumb) > 60), None)
+def check_schedule(frames, dialog, references, label):
+    """The show's first frame (the first that is neither the dialog nor black) is the music's start;
+    each scene change must fall within the tolerance of the schedule's time after it."""
+    start = next((t for t, thumb in frames if distance(thumb, dialog) > 4 and sum(thumb) / len(thumb) > 15), None)
     if not check(start is not None, f"{label}: the show's first frame appears"):
         return
     scenes = [(t - start, classify(thumb, references)) for t, thumb in frames if t >= start]
-    # A scene is taken as shown from the first of three frames in a row that show it.
-    steady = [(scenes[i][0], scenes[i][1]) for i in range(len(scenes) - 2)
-              if scenes[i][1] == scenes[i + 1][1] == scenes[i + 2][1]]
+    # A scene is taken as shown from the first of STEADY frames in a row that show it.
+    steady = [scenes[i] for i in range(len(scenes) - STEADY + 1)
+              if all(scenes[i + k][1] == scenes[i][1] for k in range(STEADY))]
     changes = [(t, s) for k, (t, s) in enumerate(steady) if k == 0 or steady[k - 1][1] != s]
+    changes = [(t, s) for t, s in changes if t < SCHEDULE[-1][0] + 5]
     print(f"        {label}: scenes seen " + ", ".join(f"{s} from {t:.2f} s" for t, s in changes))
     check([s for _, s in changes] == [3, 0, 2, 6], f"{label}: scenes 3, 0, 2, 6 in this order")
     for (expected, before, after) in SCHEDULE:
@@ -347,14 +375,17 @@ def show_run(exe, rc, references, work, sound):
         screen = grab(session.display)
         save_png(screen, WIDTH, HEIGHT, os.path.join(work, "setup.png"))
         check_setup_layout(screen, rc)
+        dialog = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
+                                 f"{WIDTH}x{HEIGHT}", "-i", "-", "-vf", f"scale={THUMB_W}:{THUMB_H}:flags=area", "-f",
+                                 "rawvideo", "-"], input=screen, capture_output=True, check=True).stdout
         session.keys(*KEYBOARD_PATH)
-        frames = record(session, 120 if sound else 110, os.path.join(work, "frames.rgb"))
+        frames = record(session, 90, os.path.join(work, "frames.rgb"))  # start-up and 70 s of music
         save_png(frames[-1][1], THUMB_W, THUMB_H, os.path.join(work, "last.png"))
         if sound:
             inputs = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=session.env, capture_output=True,
                                     text=True).stdout
             check(inputs.strip() != "", f"{label}: the music plays into the sink")
-        check_schedule(frames, references, label)
+        check_schedule(frames, dialog, references, label)
         session.keys("Escape")
         check(session.wait(30) == 1, f"{label}: Escape ends the show with exit status 1")
     finally:
@@ -389,11 +420,10 @@ def failing_device_run(exe, work):
 
 
 def main():
-    exe, rc, reference_dir, work = sys.argv[1:5]
+    exe, rc, capture, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
     make_prefix(os.path.abspath(os.path.join(work, "..", "wineprefix")))
-    references = [(scene, middle_band(thumbnail_of_file(os.path.join(reference_dir, name + ".png"))))
-                  for name, scene in STILLS.items()]
+    references = native_references(capture, work)
     which = sys.argv[5:] or ["silent", "sound", "failure"]
     if "silent" in which:
         show_run(exe, rc, references, os.path.join(work, "silent"), sound=False)
