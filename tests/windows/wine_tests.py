@@ -231,6 +231,7 @@ class Session:
     """Xvfb, optionally PulseAudio with a null sink, and Wine, in `work`."""
 
     def __init__(self, work, sound):
+        work = os.path.abspath(work)
         self.work = work
         self.processes = []
         read, write = os.pipe()
@@ -251,7 +252,8 @@ class Session:
                             XDG_RUNTIME_DIR=runtime, WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d")
             self.pulse = subprocess.Popen(
                 ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
-                 "-L", "module-null-sink sink_name=silent", "-L", f"module-native-protocol-unix socket={runtime}/native"],
+                 "-L", "module-null-sink sink_name=silent",
+                 "-L", f"module-native-protocol-unix socket={runtime}/native auth-anonymous=1"],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "pulse.log"), "w"))
             for _ in range(50):
                 if os.path.exists(f"{runtime}/native"):
@@ -266,6 +268,10 @@ class Session:
         return subprocess.run(["wine", *args], env=self.env, capture_output=True, **kw)
 
     def start(self, exe, extra_env=None):
+        # A fresh server for this session's display and sound: one left from an earlier run of
+        # the prefix would hold the new program back.
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True)
         env = dict(self.env, **(extra_env or {}))
         self.program = subprocess.Popen(["wine", exe], env=env, stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(self.work, "wine.log"), "w"))
@@ -274,6 +280,9 @@ class Session:
         for name in names:
             subprocess.run(["xdotool", "key", name], env=self.env, check=True)
             time.sleep(0.3)
+
+    def focus(self, window):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, capture_output=True)
 
     def window(self, title, timeout=60):
         deadline = time.time() + timeout
@@ -386,8 +395,15 @@ def show_run(exe, rc, references, work, sound):
                                     text=True).stdout
             check(inputs.strip() != "", f"{label}: the music plays into the sink")
         check_schedule(frames, dialog, references, label)
+        # Without a window manager X's input focus is left where the closed dialog had it; a user
+        # would click the show's window.
+        shown = session.window("VOKD3D", timeout=5)
+        check(shown is not None, f"{label}: the show's window is titled VOKD3D")
+        if shown:
+            session.focus(shown)
         session.keys("Escape")
-        check(session.wait(30) == 1, f"{label}: Escape ends the show with exit status 1")
+        status = session.wait(30)
+        check(status == 1, f"{label}: Escape ends the show with exit status 1 (status {status})")
     finally:
         session.close()
 
@@ -411,7 +427,7 @@ def failing_device_run(exe, work):
             red = sum(1 for i in range(0, len(screen), 3) if screen[i] > 180 and screen[i + 1] < 80 and screen[i + 2] < 80)
             check(red > 50, "the error dialog shows the error icon")
             # Without a window manager X's input focus stays where it was; a user would click the dialog.
-            subprocess.run(["xdotool", "windowfocus", "--sync", shown], env=session.env, capture_output=True)
+            session.focus(shown)
             session.keys("Return")
         status = session.wait(30)
         check(status == 1, f"closing the error dialog ends the program with exit status 1 (status {status})")
