@@ -6,11 +6,11 @@
 Runs, each in a fresh Xvfb of 640 x 480 (the only display mode the dialog then offers):
   - without a sound device: the setup dialog appears with its controls where the resource script
     puts them; the keyboard path of its tab order starts the show; the scenes of the first 70
-    seconds follow the schedule (judged by picture content: each screenshot is the scene of the nearest of the native show's
-    frames, rendered by CAPTURE, zanthopia-capture);
-    Escape ends the show with exit status 1;
+    seconds follow the schedule (judged by picture content: each screenshot shows the scene of
+    the nearest of the native show's frames, rendered by CAPTURE, zanthopia-capture); Escape
+    ends the show with exit status 1;
   - with a sound device (a PulseAudio null sink): the same path and schedule, the music playing
-    into the sink;
+    into the sink (the music's start then waits for the device, up to a second);
   - with device creation failing (ZANTHOPIA_TEST_FAIL_DEVICE): the error dialog appears, Enter
     closes it, exit status 1.
 Only the standard library, Wine, Xvfb, xdotool, ffmpeg and PulseAudio are used. Exit status 0 when
@@ -19,7 +19,6 @@ every check passed, 1 otherwise.
 import operator
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -350,10 +349,13 @@ def classify(thumb, references):
     return min(references, key=lambda r: distance(band, r[1]))[0]
 
 
-def check_schedule(frames, dialog, references, label):
-    """The show's first frame (the first that is neither the dialog nor black) is the music's start;
-    each scene change must fall within the tolerance of the schedule's time after it."""
-    start = next((t for t, thumb in frames if distance(thumb, dialog) > 4 and sum(thumb) / len(thumb) > 15), None)
+def check_schedule(frames, dialog, references, label, latency):
+    """The scene changes must fall at the schedule's times of music, within the tolerance. The music
+    starts with the show's first frame (the first that is neither the dialog nor black) plus the
+    sound device's start-up latency (`latency` is the latest start allowed): the offset is measured as the mean lateness
+    of the changes, and each change is judged from the music's start so found."""
+    start = next((t for t, thumb in frames if distance(thumb, dialog) > 4 and sum(thumb) / len(thumb) > 15),
+                 None)
     if not check(start is not None, f"{label}: the show's first frame appears"):
         return
     scenes = [(t - start, classify(thumb, references)) for t, thumb in frames if t >= start]
@@ -363,12 +365,16 @@ def check_schedule(frames, dialog, references, label):
     changes = [(t, s) for k, (t, s) in enumerate(steady) if k == 0 or steady[k - 1][1] != s]
     changes = [(t, s) for t, s in changes if t < SCHEDULE[-1][0] + 5]
     print(f"        {label}: scenes seen " + ", ".join(f"{s} from {t:.2f} s" for t, s in changes))
-    check([s for _, s in changes] == [3, 0, 2, 6], f"{label}: scenes 3, 0, 2, 6 in this order")
-    for (expected, before, after) in SCHEDULE:
-        seen = next((t for t, s in changes if s == after), None)
-        check(seen is not None and abs(seen - expected) <= TOLERANCE,
-              f"{label}: scene {after} follows scene {before} at {expected:.2f} s"
-              + ("" if seen is None else f" (seen at {seen:.2f} s)"))
+    if not check([s for _, s in changes] == [3, 0, 2, 6], f"{label}: scenes 3, 0, 2, 6 in this order"):
+        return
+    seen = [t for t, _ in changes[1:]]
+    offset = sum(t - expected for t, (expected, _, _) in zip(seen, SCHEDULE)) / len(SCHEDULE)
+    check(-TOLERANCE <= offset <= latency,
+          f"{label}: the music starts {offset:.2f} s after the first frame (at most {latency:.1f} s)")
+    for t, (expected, before, after) in zip(seen, SCHEDULE):
+        check(abs(t - offset - expected) <= TOLERANCE,
+              f"{label}: scene {after} follows scene {before} at {expected:.2f} s of music"
+              f" (seen at {t - offset:.2f} s)")
 
 
 def show_run(exe, rc, references, work, sound):
@@ -394,7 +400,7 @@ def show_run(exe, rc, references, work, sound):
             inputs = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=session.env, capture_output=True,
                                     text=True).stdout
             check(inputs.strip() != "", f"{label}: the music plays into the sink")
-        check_schedule(frames, dialog, references, label)
+        check_schedule(frames, dialog, references, label, latency=1.0 if sound else TOLERANCE)
         # Without a window manager X's input focus is left where the closed dialog had it; a user
         # would click the show's window.
         shown = session.window("VOKD3D", timeout=5)
@@ -424,7 +430,8 @@ def failing_device_run(exe, work):
             time.sleep(1.0)
             screen = grab(session.display)
             save_png(screen, WIDTH, HEIGHT, os.path.join(work, "error.png"))
-            red = sum(1 for i in range(0, len(screen), 3) if screen[i] > 180 and screen[i + 1] < 80 and screen[i + 2] < 80)
+            red = sum(1 for i in range(0, len(screen), 3)
+                      if screen[i] > 180 and screen[i + 1] < 80 and screen[i + 2] < 80)
             check(red > 50, "the error dialog shows the error icon")
             # Without a window manager X's input focus stays where it was; a user would click the dialog.
             session.focus(shown)
