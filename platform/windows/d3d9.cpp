@@ -7,7 +7,7 @@
 namespace {
 // Answers as the system's object does, except that no device can be made.
 class failingDirect3D final : public IDirect3D9 {
-public:
+  public:
     explicit failingDirect3D(IDirect3D9* system) : system(system) {}
 
     HRESULT WINAPI QueryInterface(REFIID riid, void** object) override {
@@ -26,13 +26,15 @@ public:
         return system->RegisterSoftwareDevice(initialize);
     }
     UINT WINAPI GetAdapterCount() override { return system->GetAdapterCount(); }
-    HRESULT WINAPI GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override {
+    HRESULT WINAPI GetAdapterIdentifier(UINT adapter, DWORD flags,
+                                        D3DADAPTER_IDENTIFIER9* identifier) override {
         return system->GetAdapterIdentifier(adapter, flags, identifier);
     }
     UINT WINAPI GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
         return system->GetAdapterModeCount(adapter, format);
     }
-    HRESULT WINAPI EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode) override {
+    HRESULT WINAPI EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                                    D3DDISPLAYMODE* displayMode) override {
         return system->EnumAdapterModes(adapter, format, mode, displayMode);
     }
     HRESULT WINAPI GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
@@ -46,8 +48,9 @@ public:
                                      D3DRESOURCETYPE resourceType, D3DFORMAT format) override {
         return system->CheckDeviceFormat(adapter, type, adapterFormat, usage, resourceType, format);
     }
-    HRESULT WINAPI CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, WINBOOL windowed,
-                                              D3DMULTISAMPLE_TYPE samples, DWORD* qualities) override {
+    HRESULT WINAPI CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format,
+                                              WINBOOL windowed, D3DMULTISAMPLE_TYPE samples,
+                                              DWORD* qualities) override {
         return system->CheckDeviceMultiSampleType(adapter, type, format, windowed, samples, qualities);
     }
     HRESULT WINAPI CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
@@ -68,7 +71,7 @@ public:
         return D3DERR_NOTAVAILABLE;
     }
 
-private:
+  private:
     IDirect3D9* system;
     ULONG references = 1;
 };

@@ -12,7 +12,8 @@ const char* systemErrorText(DWORD code) {
                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
     if (length == 0) return nullptr;
     std::size_t end = std::strlen(text);
-    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ')) text[--end] = '\0';
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' '))
+        text[--end] = '\0';
     return end > 0 ? text : nullptr;
 }
 } // namespace kernel

@@ -9,7 +9,9 @@ win::fatalReporter reporter = nullptr;
 }
 
 namespace win {
-void setFatalReporter(fatalReporter report) { reporter = report; }
+void setFatalReporter(fatalReporter report) {
+    reporter = report;
+}
 
 void reportFatal(const char* message, const char* file, int line) {
     if (reporter)
@@ -21,8 +23,7 @@ void reportFatal(const char* message, const char* file, int line) {
 } // namespace win
 
 void registerDialog(const dialogTemplate& resource) {
-    if (FindResourceA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource.id), RT_DIALOG))
-        return;
+    if (FindResourceA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource.id), RT_DIALOG)) return;
     char line[96];
     std::snprintf(line, sizeof line, "dialog resource %d is missing from the executable\n", resource.id);
     OutputDebugStringA(line);

@@ -34,8 +34,8 @@ std::uint64_t playedBytes(const nullDevice& d) {
     QueryPerformanceFrequency(&frequency);
     const std::uint64_t counts = static_cast<std::uint64_t>(now.QuadPart - d.start.QuadPart);
     const std::uint64_t perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
-    const std::uint64_t frames =
-        (counts / perSecond) * (d.byteRate / d.blockAlign) + (counts % perSecond) * (d.byteRate / d.blockAlign) / perSecond;
+    const std::uint64_t frames = (counts / perSecond) * (d.byteRate / d.blockAlign) +
+                                 (counts % perSecond) * (d.byteRate / d.blockAlign) / perSecond;
     return frames * d.blockAlign;
 }
 
@@ -56,7 +56,9 @@ MMRESULT openNullDevice(HWAVEOUT* device, const WAVEFORMATEX* format) {
     return MMSYSERR_NOERROR;
 }
 
-bool isNullDevice(HWAVEOUT device) { return nullOf(device) != nullptr; }
+bool isNullDevice(HWAVEOUT device) {
+    return nullOf(device) != nullptr;
+}
 
 MMRESULT prepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
     if (!nullOf(device)) return waveOutPrepareHeader(device, header, headerSize);

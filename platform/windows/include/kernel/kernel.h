@@ -9,7 +9,9 @@
 namespace kernel {
 // Time on Windows is the system's own performance counter and tick count: there is no virtual
 // time (offline capture is a tool of the Linux build), so these never change what time reads.
-inline bool virtualTime() { return false; }
+inline bool virtualTime() {
+    return false;
+}
 inline void advanceVirtualTime(std::int64_t) {}
 
 // The system's text for an error code (FormatMessageA, without the trailing line break), or
