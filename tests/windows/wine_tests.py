@@ -394,7 +394,7 @@ def show_run(exe, rc, references, work, sound):
                                  f"{WIDTH}x{HEIGHT}", "-i", "-", "-vf", f"scale={THUMB_W}:{THUMB_H}:flags=area", "-f",
                                  "rawvideo", "-"], input=screen, capture_output=True, check=True).stdout
         session.keys(*KEYBOARD_PATH)
-        frames = record(session, 90, os.path.join(work, "frames.rgb"))  # start-up and 70 s of music
+        frames = record(session, 100, os.path.join(work, "frames.rgb"))  # start-up and 70 s of music
         save_png(frames[-1][1], THUMB_W, THUMB_H, os.path.join(work, "last.png"))
         if sound:
             inputs = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=session.env, capture_output=True,
