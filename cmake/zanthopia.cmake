@@ -127,7 +127,8 @@ if(WIN32)
     # self-contained executable with the C++ runtime and winpthreads linked in.
     target_include_directories(zt_warnings BEFORE INTERFACE ${CMAKE_SOURCE_DIR}/platform/windows/include)
     add_compile_options(-Os -ffunction-sections -fdata-sections)
-    add_link_options(-s -Wl,--gc-sections -static -static-libgcc -static-libstdc++)
+    # No link time in the header, so that the same sources give the same executable.
+    add_link_options(-s -Wl,--gc-sections -Wl,--no-insert-timestamp -static -static-libgcc -static-libstdc++)
     find_package(Threads REQUIRED)
     return()
 endif()
