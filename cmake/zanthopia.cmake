@@ -110,8 +110,9 @@ extern \"C\" const unsigned char ${symbol}[];
 extern \"C\" const std::size_t ${symbol}_size;
 ")
     configure_file("${header}.in" "${header}" COPYONLY)
-    if(EMSCRIPTEN)
-        # WebAssembly objects take no .incbin: the bytes become an array at build time.
+    if(EMSCRIPTEN OR WIN32)
+        # WebAssembly objects take no .incbin, and the ELF directives below are not COFF's (Windows):
+        # the bytes become an array at build time.
         add_custom_command(OUTPUT "${source}"
             COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${source} -DSYMBOL=${symbol}
                     -P ${CMAKE_SOURCE_DIR}/cmake/embed_array.cmake
@@ -191,6 +192,18 @@ if(EMSCRIPTEN)
     include_directories(BEFORE SYSTEM ${CMAKE_SOURCE_DIR}/web/compat)
     add_link_options(-fexceptions)
     add_library(Threads::Threads INTERFACE IMPORTED)
+    return()
+endif()
+
+if(WIN32)
+    # The Windows build (./run windows): its platform headers (platform/windows/include) take the
+    # place of the stand-ins'. Small: size-optimised, unused sections dropped, symbols stripped; one
+    # self-contained executable with the C++ runtime and winpthreads linked in.
+    target_include_directories(zt_warnings BEFORE INTERFACE ${CMAKE_SOURCE_DIR}/platform/windows/include)
+    add_compile_options(-Os -ffunction-sections -fdata-sections)
+    # No link time in the header, so that the same sources give the same executable.
+    add_link_options(-s -Wl,--gc-sections -Wl,--no-insert-timestamp -static -static-libgcc -static-libstdc++)
+    find_package(Threads REQUIRED)
     return()
 endif()
 

@@ -136,7 +136,8 @@ void fillRefreshRates(HWND dialog, int adapter) {
 // [SECTION] Display base
 displayBase::displayBase() {
     WNDCLASSEXA windowClass{};
-    windowClass.cbSize = 48;
+    // The record's own size: 48 in the 32-bit layout, 80 in the 64-bit one (Windows refuses others).
+    windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_CLASSDC;
     windowClass.lpfnWndProc = showWindowProc;
     windowClass.hInstance = instanceHandle;

@@ -1,0 +1,4 @@
+// Window handles: on Windows, USER32's own.
+#pragma once
+
+#include "windows/system.h"
