@@ -6,6 +6,8 @@
 #include "web/stills.h"
 
 #include "shell/entry.h"
+#include "show/scenemath.h"
+#include "show/showdriver.h"
 
 #include <emscripten.h>
 
@@ -19,6 +21,10 @@ EM_JS(char*, pageQuery, (), {
 });
 EM_JS(void, pageShowEnded, (int status), {
     if (globalThis.ztPage) ztPage.ended(status);
+});
+// What the page knows of the running show: the scene on screen, the song position and show time.
+EM_JS(void, pageFrame, (int scene, int order, int row, double showTime), {
+    if (globalThis.ztPage) ztPage.frame(scene, order, row, showTime);
 });
 EM_JS(void, pageStillDone, (const char* error), {
     if (globalThis.ztPage) ztPage.stillDone(error ? UTF8ToString(error) : "");
@@ -38,6 +44,14 @@ std::string parameter(const std::string& query, const std::string& name) {
     }
     return "";
 }
+
+// The show as the desktop runs it, telling the page about each frame it has presented.
+class pageHost : public showHost {
+  public:
+    void frameDone(device*, const showFrameInfo& info, bool) override {
+        pageFrame(info.sceneIndex % sceneCount, info.order, info.row, info.showTime);
+    }
+};
 } // namespace
 
 int main() {
@@ -73,6 +87,8 @@ int main() {
         pageStillDone(nullptr);
         return 0;
     }
+    static pageHost host;
+    setShowHost(&host);
     static int instanceTag;
     char commandLine[] = "";
     const int status = WinMain(reinterpret_cast<HINSTANCE>(&instanceTag), nullptr, commandLine, 1);

@@ -122,7 +122,7 @@ registerProcessor("zt-feed", ztFeed);`;
         },
         reset() {
             audio.playing = false; audio.sent = 0; audio.played = 0; audio.playedAt = 0; audio.heard = 0;
-            audio.starved = 0;
+            audio.starved = 0; audio.marks = [];
             audio.fallbackQueue = []; audio.fallbackOffset = 0;
             if (audio.node && audio.node.port) audio.node.port.postMessage("reset");
         },
@@ -140,11 +140,27 @@ registerProcessor("zt-feed", ztFeed);`;
             while (audio.sent < want && (audio.looping || audio.sent < ringFrames)) {
                 const at = audio.sent % ringFrames;
                 const frames = Math.min(want - audio.sent, ringFrames - at, 4096);
+                audio.mark(audio.sent, audio.sent + frames);
                 const block = new Float32Array(frames * 2);
                 const first = (audio.ring >> 1) + at * 2;
                 for (let k = 0; k < frames * 2; ++k) block[k] = HEAP16[first + k] / 32768;
                 audio.post(block);
                 audio.sent += frames;
+            }
+        },
+        // A fingerprint of the music handed over at every twentieth of the ring (about a second),
+        // the last 120 of them: music mixed afresh differs from what the ring held one loop earlier.
+        marks: [],
+        mark(from, to) {
+            const ringFrames = audio.ringBytes >> 2, step = Math.max(1, Math.floor(ringFrames / 20));
+            for (let m = Math.ceil(from / step) * step; m < to; m += step) {
+                let hash = 2166136261;
+                for (let k = 0; k < 2048; ++k) {
+                    const at = (m + (k >> 1)) % ringFrames;
+                    hash = Math.imul(hash ^ (HEAP16[(audio.ring >> 1) + at * 2 + (k & 1)] & 0xffff), 16777619);
+                }
+                audio.marks.push([m, hash >>> 0]);
+                if (audio.marks.length > 120) audio.marks.shift();
             }
         },
         // Frames heard since start: taken by the graph, moved on by the clock, less the output latency.
@@ -162,7 +178,8 @@ registerProcessor("zt-feed", ztFeed);`;
         // For tests of the page: the state of the graph and the loudness of what reaches the output.
         probe() {
             const result = {state: audio.context ? audio.context.state : "none", heard: audio.heard,
-                            sent: audio.sent, starved: audio.starved, rms: 0};
+                            sent: audio.sent, starved: audio.starved, rms: 0,
+                            ringFrames: audio.ringBytes >> 2, marks: audio.marks.slice()};
             if (audio.analyser) {
                 const samples = new Float32Array(audio.analyser.fftSize);
                 audio.analyser.getFloatTimeDomainData(samples);

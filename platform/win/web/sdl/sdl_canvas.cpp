@@ -1,6 +1,8 @@
 // The SDL2 video subset of SDL.h on the page's canvases and WebGL 2.
 #include "SDL.h"
 
+#include "kernel/web/cooperative.h"
+
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <emscripten/html5_webgl.h>
@@ -257,8 +259,11 @@ int SDL_GL_SetSwapInterval(int interval) {
     return 0;
 }
 
+// Whatever the swap waits for, the cooperative threads (the mixer) get their turn after it, as
+// a windowed present's Sleep gives it: a fullscreen present makes no Sleep of its own.
 void SDL_GL_SwapWindow(SDL_Window*) {
     yieldFrame(swapInterval != 0 ? 1 : 0);
+    kernel::web::runOtherThreads();
 }
 
 void win::keepCanvasContents(bool keep) {
