@@ -22,6 +22,11 @@ bool playSong(song* s);          // false for null: pre-mixes the whole ring, st
 bool stopSong(song* s);          // false for null: stops the thread; the device holds the ring
 int currentOrder(const song* s); // 0..255, of the block being heard; 0 for null
 int currentRow(const song* s);
+// The song time (seconds) of the block being heard; -1 for null or before playback.
+double heardSeconds(const song* s);
+// For tests: while held, the device's position stands still for the mixer thread, as a stalled
+// audio device's does; released, it plays on from there.
+void holdDevicePosition(bool held);
 // The thread procedure.
 DWORD mixerThread(void* parameter);
 
