@@ -60,7 +60,10 @@ registerProcessor("zt-feed", ztFeed);`;
         context: null, node: null, analyser: null, ready: false,
         rate: 44100, ring: 0, ringBytes: 0, looping: false, playing: false,
         sent: 0,            // stream frames handed to the graph
-        played: 0, playedAt: 0, // frames the graph had taken at context frame playedAt
+        base: 0,            // the stream frame the graph began at (see clocked)
+        played: 0, playedAt: 0, // frames the graph had taken since base, at context frame playedAt
+        clocked: true,      // until the graph first runs, the position follows the page's clock
+        startedAt: 0,       // performance.now() at start
         starved: 0,         // frames of silence the graph played because the music ran out
         heard: 0,           // the last position reported, never moving back
         lead: 0.75,         // seconds of music kept queued ahead of the graph
@@ -122,6 +125,7 @@ registerProcessor("zt-feed", ztFeed);`;
         },
         reset() {
             audio.playing = false; audio.sent = 0; audio.played = 0; audio.playedAt = 0; audio.heard = 0;
+            audio.base = 0; audio.clocked = true;
             audio.starved = 0; audio.marks = [];
             audio.fallbackQueue = []; audio.fallbackOffset = 0;
             if (audio.node && audio.node.port) audio.node.port.postMessage("reset");
@@ -130,13 +134,22 @@ registerProcessor("zt-feed", ztFeed);`;
             audio.reset();
             audio.ring = ring; audio.ringBytes = bytes; audio.looping = looping; audio.playing = true;
             audio.startFrame = audio.context ? Math.round(audio.context.currentTime * audio.context.sampleRate) : 0;
+            audio.startedAt = performance.now();
             audio.pump();
         },
         // Queues the ring's next frames up to `lead` seconds ahead of what the graph has taken.
         pump() {
+            audio.watch();
             if (!audio.playing || !audio.ready || !audio.context || audio.context.state !== "running") return;
             const ringFrames = audio.ringBytes >> 2;
-            const want = audio.played + Math.round(audio.lead * audio.rate);
+            if (audio.clocked) {
+                // The sound starts late (a browser that waited for a gesture): from where the
+                // clock got to, which the mixer has kept mixing.
+                audio.clocked = false;
+                audio.base = audio.sent = audio.heard;
+                audio.startFrame = Math.round(audio.context.currentTime * audio.rate) - audio.heard;
+            }
+            const want = audio.base + audio.played + Math.round(audio.lead * audio.rate);
             while (audio.sent < want && (audio.looping || audio.sent < ringFrames)) {
                 const at = audio.sent % ringFrames;
                 const frames = Math.min(want - audio.sent, ringFrames - at, 4096);
@@ -163,17 +176,30 @@ registerProcessor("zt-feed", ztFeed);`;
                 if (audio.marks.length > 120) audio.marks.shift();
             }
         },
-        // Frames heard since start: taken by the graph, moved on by the clock, less the output latency.
+        // Frames heard since start: taken by the graph, moved on by the clock, less the output
+        // latency. Until the graph first runs, the page's clock moves it on, as the null device's
+        // does: a show whose sound never starts plays through silently.
         position() {
             audio.pump();
             const ctx = audio.context;
+            if (audio.playing && audio.clocked) {
+                audio.heard = Math.max(audio.heard, Math.floor((performance.now() - audio.startedAt) / 1000 * audio.rate));
+                return audio.heard;
+            }
             if (!audio.playing || !ctx || !audio.ready || audio.playedAt === 0) return audio.heard;
             const now = ctx.currentTime * ctx.sampleRate;
-            let taken = audio.played + Math.max(0, Math.min(now - audio.playedAt, 8192));
+            let taken = audio.base + audio.played + Math.max(0, Math.min(now - audio.playedAt, 8192));
             taken = Math.min(taken, audio.sent);
             const latency = (ctx.outputLatency || ctx.baseLatency || 0) * ctx.sampleRate;
             audio.heard = Math.max(audio.heard, Math.floor(taken - latency));
             return audio.heard;
+        },
+        // The page offers "click to resume sound" while the show plays without it.
+        silentShown: false,
+        watch() {
+            const silent = audio.playing && !(audio.context && audio.context.state === "running");
+            if (silent !== audio.silentShown && globalThis.ztPage && ztPage.soundSuspended) ztPage.soundSuspended(silent);
+            audio.silentShown = silent;
         },
         // For tests of the page: the state of the graph and the loudness of what reaches the output.
         probe() {
