@@ -33,8 +33,9 @@ EM_JS(void, displayMeasure, (), {
     setTimeout(() => { if (!display.rate) display.rate = 60; }, 2000); // a hidden page runs no frames
 });
 EM_JS(int, displayRate, (), { return globalThis.ztDisplay ? ztDisplay.rate : 0; });
-EM_JS(int, screenWidth, (), { return Math.round(screen.width * (devicePixelRatio || 1)); });
-EM_JS(int, screenHeight, (), { return Math.round(screen.height * (devicePixelRatio || 1)); });
+// The page's window in device pixels: the largest mode, the one the canvas shows pixel for pixel.
+EM_JS(int, screenWidth, (), { return Math.round(innerWidth * (devicePixelRatio || 1)); });
+EM_JS(int, screenHeight, (), { return Math.round(innerHeight * (devicePixelRatio || 1)); });
 EM_JS(void, canvasMake, (const char* id, int w, int h), {
     const canvas = document.createElement("canvas");
     canvas.id = UTF8ToString(id);
