@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 // clang-format off
@@ -32,7 +33,8 @@ EM_JS(void, pageStillDone, (const char* error), {
 // clang-format on
 
 namespace {
-std::string parameter(const std::string& query, const std::string& name) {
+// A parameter of the query; none when it is not there (an empty one is there, and malformed).
+std::optional<std::string> parameter(const std::string& query, const std::string& name) {
     const std::string key = name + "=";
     std::size_t at = 0;
     while ((at = query.find(key, at)) != std::string::npos) {
@@ -42,7 +44,7 @@ std::string parameter(const std::string& query, const std::string& name) {
         }
         at += key.size();
     }
-    return "";
+    return std::nullopt;
 }
 
 // The show as the desktop runs it, telling the page about each frame it has presented.
@@ -58,14 +60,15 @@ int main() {
     char* raw = pageQuery();
     const std::string query = raw ? raw : "";
     std::free(raw);
-    const std::string bench = parameter(query, "bench");
-    if (!bench.empty()) {
+    const std::optional<std::string> bench = parameter(query, "bench"), at = parameter(query, "at");
+    const std::optional<std::string> size = parameter(query, "size");
+    if (bench) {
         // The same rules for the times and the size as for the stills.
         stillRequest length, start;
-        const std::string from = parameter(query, "from");
+        const std::optional<std::string> from = parameter(query, "from");
         std::string error;
-        if (!parseStillRequest(bench, parameter(query, "size"), length, error, "bench") ||
-            !parseStillRequest(from.empty() ? "0" : from, "", start, error, "from") ||
+        if (!parseStillRequest(*bench, size, length, error, "bench") ||
+            !parseStillRequest(from.value_or("0"), std::nullopt, start, error, "from") ||
             !runBenchmark({length.showTime, start.showTime, length.width, length.height}, error)) {
             std::fprintf(stderr, "zanthopia: %s\n", error.c_str());
             pageStillDone(error.c_str());
@@ -74,12 +77,10 @@ int main() {
         pageStillDone(nullptr);
         return 0;
     }
-    const std::string at = parameter(query, "at");
-    if (!at.empty()) {
+    if (at) {
         stillRequest request;
         std::string error;
-        if (!parseStillRequest(at, parameter(query, "size"), request, error) ||
-            !renderStill(request, error)) {
+        if (!parseStillRequest(*at, size, request, error) || !renderStill(request, error)) {
             std::fprintf(stderr, "zanthopia: %s\n", error.c_str());
             pageStillDone(error.c_str());
             return 2;

@@ -92,6 +92,6 @@ export async function listTexts(page) {
 }
 
 export async function ended(page, timeout = waitLimit) {
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'The show has ended.' &&
+    await page.waitForFunction(() => document.getElementById('status-text').textContent === 'The show has ended.' &&
                                      !document.getElementById('status').hidden, null, { timeout });
 }

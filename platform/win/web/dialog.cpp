@@ -62,6 +62,7 @@ EM_JS(void, dialogInstall, (), {
             });
             (document.getElementById("dialogs") || document.body).appendChild(box);
             d.root = box; d.face = face;
+            if (globalThis.ztPage && ztPage.onScreen) ztPage.onScreen();
         },
         add(kind, id, text, x, y, cx, cy, style) {
             const at = (el) => {
