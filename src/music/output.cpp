@@ -31,6 +31,7 @@ int playingBlock(HWAVEOUT device) {
     if (!positionHeld.load(std::memory_order_relaxed))
         p.deviceBytes += static_cast<std::uint32_t>(bytes - p.lastDeviceBytes);
     p.lastDeviceBytes = bytes;
+    p.heardFrames.store(p.deviceBytes / 4u, std::memory_order_relaxed);
     return static_cast<int>((p.deviceBytes / 4u) % static_cast<std::uint64_t>(p.ringFrames)) / p.blockFrames;
 }
 
@@ -105,6 +106,7 @@ bool playSong(song* s) {
     p.heardIndex.store(0, std::memory_order_relaxed);
     p.lastDeviceBytes = 0; // waveOutWrite starts the device's count at 0
     p.deviceBytes = 0;
+    p.heardFrames.store(0, std::memory_order_relaxed);
     do {
         fillBlock();
     } while (p.writeIndex.load() != 0);
@@ -175,6 +177,5 @@ void holdDevicePosition(bool held) {
 
 double heardSeconds(const song* s) {
     if (!s || !playback.positionLog || playback.currentSong != s) return -1;
-    int k = playback.heardIndex.load(std::memory_order_acquire);
-    return unpackPosition(playback.positionLog[k].load(std::memory_order_acquire)).milliseconds / 1000.0;
+    return static_cast<double>(playback.heardFrames.load(std::memory_order_relaxed)) / playback.rate;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 double stopwatchMend::mended(double stopwatch, double heard) {
-    // A song that starts over moves its song time back: the heard position counts on from where it was.
+    // A heard position that moves back (the device started over under us) counts on from where it was.
     if (started && heard < lastHeard) heardBase += lastHeard - heard;
     const bool moved = !started || heard > lastHeard;
     const double dt =
@@ -14,8 +14,10 @@ double stopwatchMend::mended(double stopwatch, double heard) {
     if (moved || !learnt) lastStopwatch = stopwatch;
 
     const double offset = stopwatch + shiftSeconds - (heardBase + heard);
+    // The offset is measured as the heard position moves: a device that reports its position in
+    // chunks is then measured at the same point of every chunk.
     if (!learnt) {
-        if (stopwatch >= learnFrom) {
+        if (stopwatch >= learnFrom && moved) {
             learnSum += offset;
             ++learnCount;
         }

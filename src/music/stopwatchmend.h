@@ -17,8 +17,8 @@ class stopwatchMend {
     static constexpr double easeRate = 0.002;                  // seconds of shift per second at most
     static constexpr double smoothing = 2.0;                   // seconds the measured offset is averaged over
 
-    // The stopwatch's seconds since play and the seconds of music heard (the song time of the block
-    // being heard); returns the mended seconds.
+    // The stopwatch's seconds since play and the seconds of music heard since then; returns the
+    // mended seconds.
     double mended(double stopwatch, double heard);
     double shift() const { return shiftSeconds; }
     // The offset learnt over the first second; 0 until then.

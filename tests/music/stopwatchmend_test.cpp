@@ -40,7 +40,7 @@ std::function<double(double)> suspended(std::initializer_list<double> starts, do
     };
 }
 
-const double song = 100.0; // the song starts over after 100 s of music
+const double song = 100.0; // the heard position starts over after 100 s
 
 const scenario scenarios[] = {
     {"steady", 60, [](int n) { return n * frame; }, [](double t) { return t - latency; }, 0, 0, 1},
@@ -52,7 +52,7 @@ const scenario scenarios[] = {
     // A stopped process: the stopwatch jumps 5 s at once; the device plays on from where it was.
     {"stopped process", 20, [](int n) { return n * frame + (n >= 600 ? 5.0 : 0.0); },
      [](double t) { return t - latency - std::clamp(t - 10.0, 0.0, 5.0); }, 1, -5, 16},
-    {"song starts over", 130, [](int n) { return n * frame; },
+    {"heard position starts over", 130, [](int n) { return n * frame; },
      [](double t) { return std::fmod(t - latency, song); }, 0, 0, 1},
 };
 

@@ -56,7 +56,11 @@ for (const v of viewports) {
             const first = await placement(page, '#canvas');
             assert.ok(first.inside && first.fills, `the canvas fits the window: ${JSON.stringify(first)}`);
             await page.setViewportSize({ width: v.height, height: v.width }); // turned, or resized
-            await page.waitForTimeout(200);
+            // The page follows at its next turn, which a large mode on a software GPU may delay.
+            await page.waitForFunction(([w, h]) => {
+                const r = document.getElementById('canvas').getBoundingClientRect();
+                return r.right <= w + 0.5 && r.bottom <= h + 0.5;
+            }, [v.height, v.width], { timeout: 20000 }).catch(() => {});
             const turned = await placement(page, '#canvas');
             t.diagnostic(`modes ${modes.join(' ')}; canvas ${JSON.stringify(first.rect)}, turned ${JSON.stringify(turned.rect)}`);
             assert.ok(turned.inside && turned.fills, `after the turn the canvas fits the window: ${JSON.stringify(turned)}`);

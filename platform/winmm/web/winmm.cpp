@@ -103,6 +103,7 @@ registerProcessor("zt-feed", ztFeed);`;
                     if (i < n && audio.played > 0) audio.starved += n - i;
                     for (; i < n; ++i) { left[i] = 0; right[i] = 0; }
                     audio.playedAt = Math.round(e.playbackTime * ctx.sampleRate) + n;
+                    audio.taken();
                 };
                 node.connect(audio.analyser);
                 audio.node = node; audio.ready = true;
@@ -113,11 +114,19 @@ registerProcessor("zt-feed", ztFeed);`;
                 const node = new AudioWorkletNode(ctx, "zt-feed", {numberOfInputs: 0, outputChannelCount: [2]});
                 node.port.onmessage = (e) => {
                     audio.played = e.data.played; audio.playedAt = e.data.frame; audio.starved = e.data.starved;
+                    audio.taken();
                 };
                 node.connect(audio.analyser);
                 audio.node = node; audio.ready = true;
                 audio.pump();
             }, useProcessor);
+        },
+        // The graph took music: the queue is filled again, and a show held in a hidden page runs
+        // its mixer (timers, which the pump otherwise runs on, are slowed down there).
+        onTaken: null,
+        taken() {
+            audio.pump();
+            if (audio.onTaken) audio.onTaken();
         },
         post(block) {
             if (audio.node.port) audio.node.port.postMessage(block, [block.buffer]);
