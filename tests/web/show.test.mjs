@@ -65,14 +65,15 @@ async function litShare(page) {
 }
 
 // Both presentations play the show on: the mixer keeps mixing (the ring's music one loop later is
-// new music, not the first 20 s again), the heard position keeps up with the audio clock, and the
-// title (show time 2 s to 26 s) gives way to the next scene, which the song's position picks.
+// new music, not the first 20 s again), the heard position keeps up with the audio clock, and by
+// 29 s of it the title has given way to the next scene (at order 3, row 118, about 27.7 s of music
+// in), which the song's position picks.
 for (const mode of ['windowed', 'fullscreen']) {
     test(`${mode}: 30 seconds of the show with its music, then Escape ends it`, async (t) => {
         const page = await openPage(browser, site.url);
         await startShow(page, { fullscreen: mode === 'fullscreen' });
         await listen(page, 10);
-        await page.waitForFunction(() => ztAudio.context.currentTime - ztAudio.startFrame / ztAudio.rate >= 28,
+        await page.waitForFunction(() => ztAudio.context.currentTime - ztAudio.startFrame / ztAudio.rate >= 29,
                                    null, { polling: 100 });
         const at = await page.evaluate(() => ({
             ...ztAudio.probe(), clock: ztAudio.context.currentTime * ztAudio.rate - ztAudio.startFrame,

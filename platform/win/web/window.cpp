@@ -23,7 +23,7 @@ EM_JS(void, canvasShow, (int width, int height, int visible, int fitted), {
     if (canvas.height !== height) canvas.height = height;
     canvas.style.display = visible ? "block" : "none";
     if (fitted && globalThis.ztPage && ztPage.fitCanvas) ztPage.fitCanvas();
-    if (visible && fitted && globalThis.ztPage && ztPage.onScreen) ztPage.onScreen();
+    if (visible && fitted && globalThis.ztPage && ztPage.onScreen) { ztPage.onScreen(); ztPage.canvasShown(); }
 });
 EM_JS(void, canvasCursor, (int shown), {
     const canvas = document.getElementById("canvas");

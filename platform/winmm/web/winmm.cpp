@@ -76,7 +76,10 @@ registerProcessor("zt-feed", ztFeed);`;
                     audio.context = new Context({sampleRate: audio.rate, latencyHint: "playback"});
                     audio.analyser = audio.context.createAnalyser();
                     audio.analyser.fftSize = 2048;
-                    audio.analyser.connect(audio.context.destination);
+                    audio.volume = audio.context.createGain();
+                    audio.volume.gain.value = audio.mutedByVisitor ? 0 : 1;
+                    audio.analyser.connect(audio.volume);
+                    audio.volume.connect(audio.context.destination);
                     audio.connect();
                 }
                 if (audio.context.state !== "running") audio.context.resume();
@@ -202,6 +205,13 @@ registerProcessor("zt-feed", ztFeed);`;
             const latency = (ctx.outputLatency || ctx.baseLatency || 0) * ctx.sampleRate;
             audio.heard = Math.max(audio.heard, Math.floor(taken - latency));
             return audio.heard;
+        },
+        // The visitor's mute (M): the gain goes to 0, the graph and its clock run on.
+        mutedByVisitor: false, volume: null,
+        toggleMute() {
+            audio.mutedByVisitor = !audio.mutedByVisitor;
+            if (audio.volume) audio.volume.gain.value = audio.mutedByVisitor ? 0 : 1;
+            return audio.mutedByVisitor;
         },
         // The page offers "click to resume sound" while the show plays without it.
         silentShown: false,
