@@ -58,7 +58,7 @@ void Sleep(DWORD milliseconds) {
     }
     kernel::web::runOtherThreads();
     if (kernel::virtualTime()) return; // the thread that moves the clock never waits for it
-    if (presentWaited) { // the display's frame paced this one already
+    if (presentWaited) {               // the display's frame paced this one already
         presentWaited = false;
         return;
     }
