@@ -4,6 +4,8 @@
 #   cmake -DIN=index.html -DOUT=site/index.html [-DURL=https://host/path/] [-DCAPTURE=zanthopia-capture] -P sitehead.cmake
 file(READ "${IN}" page)
 set(tags "")
+get_filename_component(site "${OUT}" DIRECTORY)
+file(REMOVE "${site}/preview.png") # made again below when it is wanted
 if(URL)
     if(NOT URL MATCHES "/$")
         set(URL "${URL}/")
@@ -17,7 +19,6 @@ if(URL)
                        "<meta property=\"og:url\" content=\"${address}\">\n"
                        "<meta property=\"og:title\" content=\"zanthopia\">\n"
                        "<meta property=\"og:description\" content=\"A real-time audiovisual show in the browser, pictures and music generated as it plays.\">\n")
-    get_filename_component(site "${OUT}" DIRECTORY)
     if(CAPTURE AND EXISTS "${CAPTURE}")
         set(work "${site}/.preview")
         file(REMOVE_RECURSE "${work}")
