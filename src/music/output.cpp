@@ -5,11 +5,14 @@
 #include "music/sequencer.h"
 #include "music/streams.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
+
+std::atomic<bool> positionHeld{false}; // holdDevicePosition
 
 // The device calls the playback state makes (see playback.h).
 const playbackState::deviceCalls deviceControl{
@@ -25,8 +28,10 @@ int playingBlock(HWAVEOUT device) {
     time.wType = TIME_BYTES;
     waveOutGetPosition(device, &time, sizeof time);
     std::uint32_t bytes = time.u.cb;
-    p.deviceBytes += static_cast<std::uint32_t>(bytes - p.lastDeviceBytes);
+    if (!positionHeld.load(std::memory_order_relaxed))
+        p.deviceBytes += static_cast<std::uint32_t>(bytes - p.lastDeviceBytes);
     p.lastDeviceBytes = bytes;
+    p.heardFrames.store(p.deviceBytes / 4u, std::memory_order_relaxed);
     return static_cast<int>((p.deviceBytes / 4u) % static_cast<std::uint64_t>(p.ringFrames)) / p.blockFrames;
 }
 
@@ -101,6 +106,7 @@ bool playSong(song* s) {
     p.heardIndex.store(0, std::memory_order_relaxed);
     p.lastDeviceBytes = 0; // waveOutWrite starts the device's count at 0
     p.deviceBytes = 0;
+    p.heardFrames.store(0, std::memory_order_relaxed);
     do {
         fillBlock();
     } while (p.writeIndex.load() != 0);
@@ -163,4 +169,13 @@ int currentRow(const song* s) {
     if (!s || !playback.positionLog) return 0;
     int k = playback.heardIndex.load(std::memory_order_acquire);
     return unpackPosition(playback.positionLog[k].load(std::memory_order_acquire)).row;
+}
+
+void holdDevicePosition(bool held) {
+    positionHeld.store(held, std::memory_order_relaxed);
+}
+
+double heardSeconds(const song* s) {
+    if (!s || !playback.positionLog || playback.currentSong != s) return -1;
+    return static_cast<double>(playback.heardFrames.load(std::memory_order_relaxed)) / playback.rate;
 }

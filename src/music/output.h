@@ -22,6 +22,12 @@ bool playSong(song* s);          // false for null: pre-mixes the whole ring, st
 bool stopSong(song* s);          // false for null: stops the thread; the device holds the ring
 int currentOrder(const song* s); // 0..255, of the block being heard; 0 for null
 int currentRow(const song* s);
+// The seconds of music the device has played since playSong started `s` (as the mixer thread last
+// polled it); -1 for null or when `s` is not playing.
+double heardSeconds(const song* s);
+// For tests: while held, the device's position stands still for the mixer thread, as a stalled
+// audio device's does; released, it plays on from there.
+void holdDevicePosition(bool held);
 // The thread procedure.
 DWORD mixerThread(void* parameter);
 

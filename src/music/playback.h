@@ -58,6 +58,8 @@ struct playbackState {
     // wrapping after 2^32 (6 h 45 min at 176,400 bytes per second); unwrapped here to 64.
     std::uint32_t lastDeviceBytes = 0;
     std::uint64_t deviceBytes = 0;
+    std::atomic<std::uint64_t> heardFrames{
+        0}; // deviceBytes / 4 as the mixing thread last read it, for others
     HANDLE thread = nullptr;
 
     // Virtual time: the mixer thread waits for the epoch to move instead of sleeping.

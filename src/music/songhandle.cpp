@@ -27,6 +27,7 @@ void songHandle::play() {
             kernel::advanceVirtualTime(static_cast<std::int64_t>((0.1 - elapsed) * 1e9) + 1);
     }
     clock.restart();
+    mend = stopwatchMend{};
     playSong(loadedSong);
 }
 
@@ -37,5 +38,8 @@ int songHandle::row() {
     return currentRow(loadedSong);
 }
 double songHandle::seconds() {
-    return clock.elapsedSeconds();
+    const double elapsed = clock.elapsedSeconds();
+    if (kernel::virtualTime()) return elapsed; // the capture's frames follow the stopwatch alone
+    const double heard = heardSeconds(loadedSong);
+    return heard < 0 ? elapsed : mend.mended(elapsed, heard);
 }

@@ -2,6 +2,7 @@
 // the order and row being heard and the seconds since the start.
 #pragma once
 
+#include "music/stopwatchmend.h"
 #include "show/clocks.h"
 
 #include <cstdint>
@@ -23,11 +24,15 @@ class songHandle {
     void play(); // after 0.1 s on the stopwatch: restarts it and starts the song
     int order(); // of the block being heard; 0 without a song
     int row();
-    double seconds(); // since play's start of the song (includes the pre-mixing of the ring)
+    // Since play's start of the song (includes the pre-mixing of the ring). In real time the
+    // stopwatch is mended to stay in step with the heard position (see stopwatchmend.h); under
+    // virtual time it is the stopwatch alone.
+    double seconds();
 
     song* loaded() const { return loadedSong; } // null when the module could not be loaded
 
   private:
     song* loadedSong = nullptr;
     stopwatch clock;
+    stopwatchMend mend;
 };

@@ -1,6 +1,7 @@
 // In real time: without an audio device the null device keeps the pace of the clock and the mixer
 // thread sleeps between its polls; with SDL's dummy driver the SDL device plays the ring the mixer
 // thread keeps re-mixing. Runs the mixer thread and SDL's (label threads).
+#include "music/output.h"
 #include "music/songhandle.h"
 #include "musictest.h"
 #include "winmm/winmm.h"
@@ -78,6 +79,42 @@ TEST(RealTime, SdlDeviceDrivesTheMixer) {
         previous = heard;
     }
     EXPECT_GE(previous, 10); // 40 blocks in 0.8 s when the machine is idle
+}
+
+// A stalled audio device (here the null device's position held for 1.5 s) leaves the picture's
+// clock ahead of the music only until the music moves again: within a second of the device
+// playing on, the song handle's seconds are as far from the heard position as before.
+TEST(RealTime, StalledDeviceLeavesThePictureInStepWithTheMusic) {
+    winmm::disableAudioDevice();
+    xmw::module m = musictest::basicModule(2, 64);
+    m.orders = {0, 0, 0, 0};
+    for (int r = 0; r < 64; ++r)
+        m.patterns[0].at(r, r % 2) = {static_cast<std::uint8_t>(37 + r % 24), 1, 0, 0, 0};
+    std::vector<std::uint8_t> bytes = xmw::writeXm(m);
+    songHandle handle(bytes.data(), static_cast<int>(bytes.size()), nullptr);
+    ASSERT_NE(handle.loaded(), nullptr);
+    handle.play();
+    // The offset over frames of the show: the song handle's seconds less the heard song time.
+    auto offsetOver = [&](double seconds) {
+        double sum = 0;
+        int count = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            sum += handle.seconds() - heardSeconds(handle.loaded());
+            ++count;
+        }
+        return sum / count;
+    };
+    offsetOver(1.5);
+    const double before = offsetOver(0.5);
+    holdDevicePosition(true);
+    const double stalled = offsetOver(1.5);
+    holdDevicePosition(false);
+    offsetOver(1.0);
+    const double after = offsetOver(0.5);
+    EXPECT_GT(stalled - before, 0.5); // the stall was seen by the picture's clock
+    EXPECT_NEAR(after, before, 0.1) << "before " << before << ", stalled " << stalled;
 }
 
 } // namespace

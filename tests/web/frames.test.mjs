@@ -75,7 +75,8 @@ for (const t of times) {
 
 // A malformed request draws nothing, says why on the page and sets the title to "failed".
 for (const [query, reason] of [['at=abc', 'at= wants'], ['at=10&size=10x10', 'size= wants'],
-                               ['at=4000', 'at= wants'], ['bench=1&from=-5', 'from= wants']]) {
+                               ['at=4000', 'at= wants'], ['bench=1&from=-5', 'from= wants'],
+                               ['at=', 'at= wants'], ['at=10&size=', 'size= wants']]) {
     test(`?${query} is refused with its reason`, async () => {
         const page = await openPage(browser, `${site.url}?${query}`, { width, height });
         await page.waitForFunction(() => document.title === 'done' || document.title === 'failed', null,

@@ -73,9 +73,10 @@ export async function launchBrowser({ autoplay = false, webgl = true, gl = 'swif
 export const waitLimit = 120000;
 
 // A page that records every console error and uncaught exception; `init`, if given, runs in the
-// page before any of its own scripts (to take a browser feature away, or to wrap one).
-export async function openPage(browser, url, viewport = { width: 1024, height: 768 }, init = null) {
-    const page = await browser.newPage({ viewport });
+// page before any of its own scripts (to take a browser feature away, or to wrap one); `device`
+// adds the page's other settings (deviceScaleFactor, isMobile, hasTouch).
+export async function openPage(browser, url, viewport = { width: 1024, height: 768 }, init = null, device = {}) {
+    const page = await browser.newPage({ viewport, ...device });
     page.setDefaultTimeout(waitLimit);
     page.problems = [];
     page.on('console', (m) => { if (m.type() === 'error') page.problems.push(`console: ${m.text()}`); });
@@ -91,6 +92,6 @@ export async function listTexts(page) {
 }
 
 export async function ended(page, timeout = waitLimit) {
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'The show has ended.' &&
+    await page.waitForFunction(() => document.getElementById('status-text').textContent === 'The show has ended.' &&
                                      !document.getElementById('status').hidden, null, { timeout });
 }

@@ -45,14 +45,11 @@ async function listen(page, seconds) {
     assert.ok(loud >= samples.length - 2, `the output is not silent (${samples.map((s) => s.rms.toFixed(3)).join(' ')})`);
 }
 
-test('ten seconds of the show with its music, then Escape ends it', async () => {
-    const page = await openPage(browser, site.url);
-    await startShow(page);
-    await listen(page, 10);
-
-    // What the page shows (the canvas keeps no copy of its frames for scripts to read).
+// The share of lit pixels in what the page shows (the canvas keeps no copy of its frames for
+// scripts to read).
+async function litShare(page) {
     const shot = await page.screenshot();
-    const lit = await page.evaluate(async (dataUrl) => {
+    return page.evaluate(async (dataUrl) => {
         const image = new Image();
         image.src = dataUrl;
         await image.decode();
@@ -65,14 +62,44 @@ test('ten seconds of the show with its music, then Escape ends it', async () => 
         for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 30) ++lit;
         return lit / (pixels.length / 4);
     }, `data:image/png;base64,${shot.toString('base64')}`);
-    assert.ok(lit > 0.01, `the canvas shows the show (${(lit * 100).toFixed(1)} % of its pixels lit)`);
+}
 
-    await page.keyboard.press('Escape');
-    await ended(page);
-    assert.equal((await probe(page)).heard, 0, 'the music stops with the show');
-    assert.deepEqual(page.problems, []);
-    await page.close();
-});
+// Both presentations play the show on: the mixer keeps mixing (the ring's music one loop later is
+// new music, not the first 20 s again), the heard position keeps up with the audio clock, and by
+// 29 s of it the title has given way to the next scene (at order 3, row 118, about 27.7 s of music
+// in), which the song's position picks.
+for (const mode of ['windowed', 'fullscreen']) {
+    test(`${mode}: 30 seconds of the show with its music, then Escape ends it`, async (t) => {
+        const page = await openPage(browser, site.url);
+        await startShow(page, { fullscreen: mode === 'fullscreen' });
+        await listen(page, 10);
+        await page.waitForFunction(() => ztAudio.context.currentTime - ztAudio.startFrame / ztAudio.rate >= 29,
+                                   null, { polling: 100 });
+        const at = await page.evaluate(() => ({
+            ...ztAudio.probe(), clock: ztAudio.context.currentTime * ztAudio.rate - ztAudio.startFrame,
+            show: ztPage.show,
+        }));
+        t.diagnostic(`heard ${(at.heard / 44100).toFixed(2)} s at ${(at.clock / 44100).toFixed(2)} s of the audio clock, ` +
+                     `show ${JSON.stringify(at.show)}`);
+        assert.ok(Math.abs(at.heard - at.clock) / 44100 < 0.5,
+                  `heard ${(at.heard / 44100).toFixed(2)} s of music in ${(at.clock / 44100).toFixed(2)} s`);
+        assert.equal(at.show?.scene, 0, `the scene after the title is on screen: ${JSON.stringify(at.show)}`);
+        const marks = new Map(at.marks);
+        const again = at.marks.filter(([m]) => marks.has(m - at.ringFrames));
+        assert.ok(again.length >= 5, `marks of the music one loop of the ring apart: ${again.length}`);
+        const replayed = again.filter(([m, hash]) => marks.get(m - at.ringFrames) === hash).map(([m]) => m / 44100);
+        assert.deepEqual(replayed, [], 'seconds of music that repeat the ring\'s previous loop');
+
+        const lit = await litShare(page);
+        assert.ok(lit > 0.01, `the canvas shows the show (${(lit * 100).toFixed(1)} % of its pixels lit)`);
+
+        await page.keyboard.press('Escape');
+        await ended(page);
+        assert.equal((await probe(page)).heard, 0, 'the music stops with the show');
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+}
 
 // Where the page is not a secure context (plain http from another host) there is no AudioWorklet:
 // the music then goes through a ScriptProcessor, with the same heard position.

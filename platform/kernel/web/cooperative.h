@@ -16,6 +16,9 @@ void sleepThread(std::int64_t nanoseconds);
 // The earliest real time (nanoseconds of the time source) at which a sleeping thread is due; -1
 // when no thread sleeps on real time.
 std::int64_t nextWake();
+// Main thread: a present has just waited for the display's next frame; the Sleep the show makes
+// after it then only lets the other threads run, so a frame's waits end at that display frame.
+void frameWaited();
 // The real time of the time source's clock, also while virtual time is on (sleeping threads are
 // due by real time at the latest, as natively).
 std::int64_t realNanoseconds();

@@ -10,6 +10,7 @@
 
 namespace {
 bool virtualOn = false;
+bool presentWaited = false; // frameWaited, until the next Sleep on the main thread
 std::int64_t virtualNow = 0;
 
 std::int64_t realNow() {
@@ -41,6 +42,10 @@ void advanceVirtualTime(std::int64_t ns) {
 }
 } // namespace kernel
 
+void kernel::web::frameWaited() {
+    presentWaited = true;
+}
+
 std::int64_t kernel::web::realNanoseconds() {
     return realNow();
 }
@@ -53,6 +58,10 @@ void Sleep(DWORD milliseconds) {
     }
     kernel::web::runOtherThreads();
     if (kernel::virtualTime()) return; // the thread that moves the clock never waits for it
+    if (presentWaited) {               // the display's frame paced this one already
+        presentWaited = false;
+        return;
+    }
     // Wait in steps that end when a cooperative thread is due, so the mixer keeps its pace.
     const std::int64_t until = realNow() + interval;
     do {

@@ -62,6 +62,7 @@ EM_JS(void, dialogInstall, (), {
             });
             (document.getElementById("dialogs") || document.body).appendChild(box);
             d.root = box; d.face = face;
+            if (globalThis.ztPage && ztPage.onScreen) ztPage.onScreen();
         },
         add(kind, id, text, x, y, cx, cy, style) {
             const at = (el) => {
@@ -152,6 +153,17 @@ EM_JS(void, dialogInstall, (), {
                 d.face.style.width = Math.round(cx * d.unitX) + "px";
             }
         },
+        // A dialog wider or taller than the page's window (a phone's) is shown scaled down to
+        // fit it, with a margin, keeping its layout in dialog units.
+        fitViewport() {
+            if (!d.root) return;
+            d.root.style.transform = "";
+            const margin = 8;
+            const vw = document.documentElement.clientWidth, vh = document.documentElement.clientHeight;
+            const w = d.root.offsetWidth, h = d.root.offsetHeight;
+            const scale = Math.min(1, (vw - 2 * margin) / w, (vh - 2 * margin) / h);
+            if (scale < 1) d.root.style.transform = "scale(" + scale + ")";
+        },
         focusFirst() {
             const first = d.root && d.root.querySelector("[tabindex=\"0\"]:not([disabled])");
             if (first) first.focus();
@@ -183,7 +195,7 @@ EM_JS(void, dialogLoadFont, (const unsigned char* bytes, size_t size), {
         face.load().then((loaded) => { document.fonts.add(loaded); wakeUp(); }, () => wakeUp());
     });
 });
-EM_JS(void, dialogFit, (int cx), { ztDialog.fit(cx); });
+EM_JS(void, dialogFit, (int cx), { ztDialog.fit(cx); ztDialog.fitViewport(); });
 // The id of the control that has the page's focus: 0 when none of the dialog's has it.
 EM_JS(int, dialogFocusedId, (), {
     const focused = document.activeElement && document.activeElement.closest(".zt-dialog [data-id]");

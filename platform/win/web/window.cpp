@@ -14,12 +14,16 @@
 #include <vector>
 
 // clang-format off
-EM_JS(void, canvasShow, (int width, int height, int visible), {
+// The show's canvas has the window's pixel size; the page scales it to fit its window (the
+// headless pages keep it at its pixel size at the top left, where their readers expect it).
+EM_JS(void, canvasShow, (int width, int height, int visible, int fitted), {
     const canvas = document.getElementById("canvas");
     if (!canvas) return;
-    canvas.width = width;
-    canvas.height = height;
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
     canvas.style.display = visible ? "block" : "none";
+    if (fitted && globalThis.ztPage && ztPage.fitCanvas) ztPage.fitCanvas();
+    if (visible && fitted && globalThis.ztPage && ztPage.onScreen) { ztPage.onScreen(); ztPage.canvasShown(); }
 });
 EM_JS(void, canvasCursor, (int shown), {
     const canvas = document.getElementById("canvas");
@@ -103,10 +107,10 @@ void listen() {
 
 void placeCanvas(windowHandle& w) {
     if (win::headless()) {
-        canvasShow(clientWidth(w), clientHeight(w), 1); // the canvas shows what is drawn, no dialog
+        canvasShow(clientWidth(w), clientHeight(w), 1, 0); // the canvas shows what is drawn, no dialog
         return;
     }
-    canvasShow(clientWidth(w), clientHeight(w), w.visible ? 1 : 0);
+    canvasShow(clientWidth(w), clientHeight(w), w.visible ? 1 : 0, 1);
 }
 
 } // namespace

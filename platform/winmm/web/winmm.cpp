@@ -60,7 +60,10 @@ registerProcessor("zt-feed", ztFeed);`;
         context: null, node: null, analyser: null, ready: false,
         rate: 44100, ring: 0, ringBytes: 0, looping: false, playing: false,
         sent: 0,            // stream frames handed to the graph
-        played: 0, playedAt: 0, // frames the graph had taken at context frame playedAt
+        base: 0,            // the stream frame the graph began at (see clocked)
+        played: 0, playedAt: 0, // frames the graph had taken since base, at context frame playedAt
+        clocked: true,      // until the graph first runs, the position follows the page's clock
+        startedAt: 0,       // performance.now() at start
         starved: 0,         // frames of silence the graph played because the music ran out
         heard: 0,           // the last position reported, never moving back
         lead: 0.75,         // seconds of music kept queued ahead of the graph
@@ -73,7 +76,10 @@ registerProcessor("zt-feed", ztFeed);`;
                     audio.context = new Context({sampleRate: audio.rate, latencyHint: "playback"});
                     audio.analyser = audio.context.createAnalyser();
                     audio.analyser.fftSize = 2048;
-                    audio.analyser.connect(audio.context.destination);
+                    audio.volume = audio.context.createGain();
+                    audio.volume.gain.value = audio.mutedByVisitor ? 0 : 1;
+                    audio.analyser.connect(audio.volume);
+                    audio.volume.connect(audio.context.destination);
                     audio.connect();
                 }
                 if (audio.context.state !== "running") audio.context.resume();
@@ -100,6 +106,7 @@ registerProcessor("zt-feed", ztFeed);`;
                     if (i < n && audio.played > 0) audio.starved += n - i;
                     for (; i < n; ++i) { left[i] = 0; right[i] = 0; }
                     audio.playedAt = Math.round(e.playbackTime * ctx.sampleRate) + n;
+                    audio.taken();
                 };
                 node.connect(audio.analyser);
                 audio.node = node; audio.ready = true;
@@ -110,11 +117,19 @@ registerProcessor("zt-feed", ztFeed);`;
                 const node = new AudioWorkletNode(ctx, "zt-feed", {numberOfInputs: 0, outputChannelCount: [2]});
                 node.port.onmessage = (e) => {
                     audio.played = e.data.played; audio.playedAt = e.data.frame; audio.starved = e.data.starved;
+                    audio.taken();
                 };
                 node.connect(audio.analyser);
                 audio.node = node; audio.ready = true;
                 audio.pump();
             }, useProcessor);
+        },
+        // The graph took music: the queue is filled again, and a show held in a hidden page runs
+        // its mixer (timers, which the pump otherwise runs on, are slowed down there).
+        onTaken: null,
+        taken() {
+            audio.pump();
+            if (audio.onTaken) audio.onTaken();
         },
         post(block) {
             if (audio.node.port) audio.node.port.postMessage(block, [block.buffer]);
@@ -122,7 +137,8 @@ registerProcessor("zt-feed", ztFeed);`;
         },
         reset() {
             audio.playing = false; audio.sent = 0; audio.played = 0; audio.playedAt = 0; audio.heard = 0;
-            audio.starved = 0;
+            audio.base = 0; audio.clocked = true;
+            audio.starved = 0; audio.marks = [];
             audio.fallbackQueue = []; audio.fallbackOffset = 0;
             if (audio.node && audio.node.port) audio.node.port.postMessage("reset");
         },
@@ -130,16 +146,26 @@ registerProcessor("zt-feed", ztFeed);`;
             audio.reset();
             audio.ring = ring; audio.ringBytes = bytes; audio.looping = looping; audio.playing = true;
             audio.startFrame = audio.context ? Math.round(audio.context.currentTime * audio.context.sampleRate) : 0;
+            audio.startedAt = performance.now();
             audio.pump();
         },
         // Queues the ring's next frames up to `lead` seconds ahead of what the graph has taken.
         pump() {
+            audio.watch();
             if (!audio.playing || !audio.ready || !audio.context || audio.context.state !== "running") return;
             const ringFrames = audio.ringBytes >> 2;
-            const want = audio.played + Math.round(audio.lead * audio.rate);
+            if (audio.clocked) {
+                // The sound starts late (a browser that waited for a gesture): from where the
+                // clock got to, which the mixer has kept mixing.
+                audio.clocked = false;
+                audio.base = audio.sent = audio.heard;
+                audio.startFrame = Math.round(audio.context.currentTime * audio.rate) - audio.heard;
+            }
+            const want = audio.base + audio.played + Math.round(audio.lead * audio.rate);
             while (audio.sent < want && (audio.looping || audio.sent < ringFrames)) {
                 const at = audio.sent % ringFrames;
                 const frames = Math.min(want - audio.sent, ringFrames - at, 4096);
+                audio.mark(audio.sent, audio.sent + frames);
                 const block = new Float32Array(frames * 2);
                 const first = (audio.ring >> 1) + at * 2;
                 for (let k = 0; k < frames * 2; ++k) block[k] = HEAP16[first + k] / 32768;
@@ -147,22 +173,58 @@ registerProcessor("zt-feed", ztFeed);`;
                 audio.sent += frames;
             }
         },
-        // Frames heard since start: taken by the graph, moved on by the clock, less the output latency.
+        // A fingerprint of the music handed over at every twentieth of the ring (about a second),
+        // the last 120 of them: music mixed afresh differs from what the ring held one loop earlier.
+        marks: [],
+        mark(from, to) {
+            const ringFrames = audio.ringBytes >> 2, step = Math.max(1, Math.floor(ringFrames / 20));
+            for (let m = Math.ceil(from / step) * step; m < to; m += step) {
+                let hash = 2166136261;
+                for (let k = 0; k < 2048; ++k) {
+                    const at = (m + (k >> 1)) % ringFrames;
+                    hash = Math.imul(hash ^ (HEAP16[(audio.ring >> 1) + at * 2 + (k & 1)] & 0xffff), 16777619);
+                }
+                audio.marks.push([m, hash >>> 0]);
+                if (audio.marks.length > 120) audio.marks.shift();
+            }
+        },
+        // Frames heard since start: taken by the graph, moved on by the clock, less the output
+        // latency. Until the graph first runs, the page's clock moves it on, as the null device's
+        // does: a show whose sound never starts plays through silently.
         position() {
             audio.pump();
             const ctx = audio.context;
+            if (audio.playing && audio.clocked) {
+                audio.heard = Math.max(audio.heard, Math.floor((performance.now() - audio.startedAt) / 1000 * audio.rate));
+                return audio.heard;
+            }
             if (!audio.playing || !ctx || !audio.ready || audio.playedAt === 0) return audio.heard;
             const now = ctx.currentTime * ctx.sampleRate;
-            let taken = audio.played + Math.max(0, Math.min(now - audio.playedAt, 8192));
+            let taken = audio.base + audio.played + Math.max(0, Math.min(now - audio.playedAt, 8192));
             taken = Math.min(taken, audio.sent);
             const latency = (ctx.outputLatency || ctx.baseLatency || 0) * ctx.sampleRate;
             audio.heard = Math.max(audio.heard, Math.floor(taken - latency));
             return audio.heard;
         },
+        // The visitor's mute (M): the gain goes to 0, the graph and its clock run on.
+        mutedByVisitor: false, volume: null,
+        toggleMute() {
+            audio.mutedByVisitor = !audio.mutedByVisitor;
+            if (audio.volume) audio.volume.gain.value = audio.mutedByVisitor ? 0 : 1;
+            return audio.mutedByVisitor;
+        },
+        // The page offers "click to resume sound" while the show plays without it.
+        silentShown: false,
+        watch() {
+            const silent = audio.playing && !(audio.context && audio.context.state === "running");
+            if (silent !== audio.silentShown && globalThis.ztPage && ztPage.soundSuspended) ztPage.soundSuspended(silent);
+            audio.silentShown = silent;
+        },
         // For tests of the page: the state of the graph and the loudness of what reaches the output.
         probe() {
             const result = {state: audio.context ? audio.context.state : "none", heard: audio.heard,
-                            sent: audio.sent, starved: audio.starved, rms: 0};
+                            sent: audio.sent, starved: audio.starved, rms: 0,
+                            ringFrames: audio.ringBytes >> 2, marks: audio.marks.slice()};
             if (audio.analyser) {
                 const samples = new Float32Array(audio.analyser.fftSize);
                 audio.analyser.getFloatTimeDomainData(samples);

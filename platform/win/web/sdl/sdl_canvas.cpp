@@ -1,6 +1,9 @@
 // The SDL2 video subset of SDL.h on the page's canvases and WebGL 2.
 #include "SDL.h"
 
+#include "kernel/web/cooperative.h"
+#include "win/window.h"
+
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <emscripten/html5_webgl.h>
@@ -15,24 +18,29 @@ struct SDL_Window {
 };
 
 // clang-format off
-// The display's frame rate, counted over animation frames once the page has started.
+// The display's frame rate: the median interval of 60 animation frames, after 20 that let the
+// page settle (its first frames come unevenly while it loads), snapped to the usual rates.
 EM_JS(void, displayMeasure, (), {
     if (globalThis.ztDisplay) return;
-    const display = {rate: 0, renderer: "", started: performance.now(), frames: 0};
+    const display = {rate: 0, intervals: [], last: 0, frames: 0};
     globalThis.ztDisplay = display;
+    const usual = [24, 25, 30, 48, 50, 60, 72, 75, 85, 90, 100, 120, 144, 165, 170, 180, 200, 240, 360];
     const tick = (now) => {
-        if (display.frames === 0) display.started = now;
-        ++display.frames;
-        if (display.frames <= 31) { requestAnimationFrame(tick); return; }
-        const hz = 30000 / (now - display.started);
-        display.rate = Math.max(1, Math.round(hz));
+        if (++display.frames > 20 && display.last) display.intervals.push(now - display.last);
+        display.last = now;
+        if (display.intervals.length < 60) { requestAnimationFrame(tick); return; }
+        const sorted = display.intervals.slice().sort((a, b) => a - b);
+        const hz = 1000 / sorted[sorted.length >> 1];
+        const near = usual.reduce((a, b) => Math.abs(b - hz) < Math.abs(a - hz) ? b : a);
+        display.rate = Math.abs(near - hz) <= near * 0.04 ? near : Math.max(1, Math.round(hz));
     };
     requestAnimationFrame(tick);
-    setTimeout(() => { if (!display.rate) display.rate = 60; }, 2000); // a hidden page runs no frames
+    setTimeout(() => { if (!display.rate) display.rate = 60; }, 3000); // a hidden page runs no frames
 });
 EM_JS(int, displayRate, (), { return globalThis.ztDisplay ? ztDisplay.rate : 0; });
-EM_JS(int, screenWidth, (), { return Math.round(screen.width * (devicePixelRatio || 1)); });
-EM_JS(int, screenHeight, (), { return Math.round(screen.height * (devicePixelRatio || 1)); });
+// The page's window in device pixels: the largest mode, the one the canvas shows pixel for pixel.
+EM_JS(int, screenWidth, (), { return Math.round(innerWidth * (devicePixelRatio || 1)); });
+EM_JS(int, screenHeight, (), { return Math.round(innerHeight * (devicePixelRatio || 1)); });
 EM_JS(void, canvasMake, (const char* id, int w, int h), {
     const canvas = document.createElement("canvas");
     canvas.id = UTF8ToString(id);
@@ -60,10 +68,11 @@ EM_JS(int, canvasFullscreen, (const char* selector, int on), {
     } catch (e) { return -1; }
     return 0;
 });
-// Yields to the page until its next animation frame, or only through the event loop; then, while
-// the GPU is more than two frames behind, on until it catches up. A desktop driver's swap waits
-// like that; WebGL's never does, and drawing that runs ahead of the GPU fills the browser's
-// command queue until some later call blocks the page for seconds, with its audio and input.
+// Yields to the page until its next animation frame (or until the page is hidden, where there
+// are none), or only through the event loop; then, while the GPU is more than two frames behind,
+// on until it catches up. A desktop driver's swap waits like that; WebGL's never does, and drawing
+// that runs ahead of the GPU fills the browser's command queue until some later call blocks the
+// page for seconds, with its audio and input.
 EM_JS(void, yieldFrame, (int toNextFrame), {
     const gl = GLctx;
     const fences = globalThis.ztFrameFences || (globalThis.ztFrameFences = []);
@@ -81,13 +90,41 @@ EM_JS(void, yieldFrame, (int toNextFrame), {
             }
             return fences.length > 2;
         };
-        const resume = () => { if (behind()) setTimeout(resume, 1); else wakeUp(); };
-        if (toNextFrame && document.visibilityState !== "hidden") requestAnimationFrame(resume);
-        else if (globalThis.MessageChannel) {
+        let woken = false;
+        const resume = () => {
+            if (woken) return;
+            if (behind() && document.visibilityState !== "hidden") { setTimeout(resume, 1); return; }
+            woken = true;
+            document.removeEventListener("visibilitychange", resume);
+            wakeUp();
+        };
+        if (toNextFrame && document.visibilityState !== "hidden") {
+            document.addEventListener("visibilitychange", resume);
+            requestAnimationFrame(resume);
+        } else if (globalThis.MessageChannel) {
             const channel = new MessageChannel();
             channel.port1.onmessage = resume;
             channel.port2.postMessage(0);
         } else setTimeout(resume, 0);
+    });
+});
+EM_JS(int, pageHidden, (), { return document.visibilityState === "hidden" ? 1 : 0; });
+// Yields to the page until the audio graph next takes music (animation frames stop and timers
+// slow down in a hidden page; the audio keeps its pace), the page is shown again, or 250 ms pass.
+EM_JS(void, waitAudioOrShown, (), {
+    Asyncify.handleSleep((wakeUp) => {
+        let woken = false;
+        const resume = () => {
+            if (woken) return;
+            woken = true;
+            clearTimeout(timer);
+            document.removeEventListener("visibilitychange", resume);
+            if (globalThis.ztAudio) ztAudio.onTaken = null;
+            wakeUp();
+        };
+        const timer = setTimeout(resume, 250);
+        document.addEventListener("visibilitychange", resume);
+        if (globalThis.ztAudio) ztAudio.onTaken = resume;
     });
 });
 // clang-format on
@@ -257,8 +294,22 @@ int SDL_GL_SetSwapInterval(int interval) {
     return 0;
 }
 
+// The show's page draws one picture per display frame in either presentation; after the wait the
+// cooperative threads (the mixer) get their turn, and the Sleep a windowed show makes next adds
+// nothing. While the page is hidden the show draws nothing: the present holds it, running the
+// mixer whenever the audio graph takes music, so the sound plays on; shown again, the next
+// picture is drawn at the music's place. Headless pages (stills, benchmark) draw as fast as the
+// browser lets them.
 void SDL_GL_SwapWindow(SDL_Window*) {
-    yieldFrame(swapInterval != 0 ? 1 : 0);
+    const bool paced = !win::headless();
+    yieldFrame(paced || swapInterval != 0 ? 1 : 0);
+    kernel::web::runOtherThreads();
+    if (!paced) return;
+    while (pageHidden()) {
+        waitAudioOrShown();
+        kernel::web::runOtherThreads();
+    }
+    kernel::web::frameWaited();
 }
 
 void win::keepCanvasContents(bool keep) {
