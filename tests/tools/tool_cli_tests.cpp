@@ -315,6 +315,50 @@ TEST_F(ToolsTest, AnInterruptedRenderLeavesNoTemporaryFile) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool addressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+TEST_F(ToolsTest, EndlessOrHugeInputsAreRefusedAtTheLimit) {
+    // Sparse files just over each limit: refused from their size. /dev/zero: read up to the limit.
+    for (auto [name, bytes] : {std::pair{"big.xm", 257u << 20}, std::pair{"big.txt", 17u << 20}}) {
+        std::ofstream(dir / name).put(0);
+        fs::resize_file(dir / name, bytes);
+    }
+    // Memory well under what reading on without a limit needs. The sanitizer reserves terabytes of
+    // address space, so there its own limit on resident memory stands in for ulimit -v.
+    const std::string bounded = addressSanitizer ? "ASAN_OPTIONS=$ASAN_OPTIONS:hard_rss_limit_mb=700 "
+                                                 : "ulimit -v 716800; ";
+    const std::string module = "larger than the 256 MiB limit", text = "larger than the 16 MiB limit";
+    struct hugeCase {
+        std::string command, message;
+    } cases[] = {
+        {std::string(XMRENDER) + " /dev/zero out.wav", "xmrender: /dev/zero: cannot be read: " + module},
+        {std::string(XMRENDER) + " big.xm out.wav", "xmrender: big.xm: cannot be read: " + module},
+        {std::string(XMRENDER) + " --info - < /dev/zero", "xmrender: -: cannot be read: " + module},
+        {std::string(XMPLAY) + " /dev/zero", "xmplay: /dev/zero: cannot be read: " + module},
+        {std::string(XMPLAY) + " - < big.xm", "xmplay: -: cannot be read: " + module},
+        {std::string(SHADERASM) + " /dev/zero -o out.wav", "shaderasm: cannot read /dev/zero: " + text},
+        {std::string(SHADERASM) + " --disassemble big.txt", "shaderasm: cannot read big.txt: " + text},
+        {std::string(COMPOSE) + " /dev/zero out.wav", "zanthopia-compose: cannot read /dev/zero: " + text},
+        {std::string(COMPOSE) + " - out.wav < big.txt", "zanthopia-compose: cannot read -: " + text},
+        {std::string(TEXVIEW) + " - out.wav < /dev/zero", "texview: cannot read standard input: " + text},
+        {std::string(TEXVIEW) + " - out.wav < big.txt", "texview: cannot read standard input: " + text},
+    };
+    for (const hugeCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run("(" + bounded + c.command + ")");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
 std::vector<std::int16_t> samplesOf(const fs::path& wav) {
     std::vector<std::int16_t> samples;
     wavfile::format f;

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     } else {
         std::string hex;
         if (words.size() == 1 && words[0] == "-") {
-            if (!toolcli::readInputText("-", hex, error))
+            if (!toolcli::readInputText("-", hex, toolcli::textLimit, error))
                 return toolcli::fail(tool, "cannot read standard input: " + error);
         } else {
             for (const auto& w : words)

@@ -150,12 +150,8 @@ song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error) {
 }
 
 song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    if (!toolcli::readInput(path, bytes, error)) {
+    if (!toolcli::readInput(path, bytes, toolcli::moduleLimit, error)) {
         error = "cannot be read: " + error;
-        return nullptr;
-    }
-    if (bytes.size() > 0x7FFFFFFF) {
-        error = "too large for a module";
         return nullptr;
     }
     return loadModule(bytes, error);

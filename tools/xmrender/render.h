@@ -19,7 +19,7 @@ constexpr std::int64_t tenMinutes = 600LL * sampleRate;
 // A song from module bytes, or null with the loader's reason. Free it with freeSong.
 song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error);
 // A song from a module file ("-" reads standard input), whose bytes are kept in `bytes`; or null
-// with a reason: "cannot be read: ...", "too large for a module" (over 2 GiB), or the loader's.
+// with a reason: "cannot be read: ..." (a module over 256 MiB is refused unread), or the loader's.
 song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 struct orderStart {
