@@ -109,6 +109,28 @@ TEST_F(ToolsTest, EveryToolSpeaksTheSameLanguage) {
     }
 }
 
+TEST_F(ToolsTest, WritesToStandardOutputAreChecked) {
+    const std::string xm = std::string(XMRENDER), asm_ = std::string(SHADERASM);
+    struct fullCase {
+        std::string command, message;
+    } cases[] = {
+        {xm + " --help", "xmrender: write error: No space left on device\n"},
+        {std::string(TEXVIEW) + " --version", "texview: write error: No space left on device\n"},
+        {std::string(XMPLAY) + " --help", "xmplay: write error: No space left on device\n"},
+        {xm + " --info song.xm", "xmrender: write error\n"},
+        {xm + " --seconds 0.1 song.xm -", "xmrender: -: cannot be written: No space left on device\n"},
+        {std::string(COMPOSE) + " --summary t.song out.xm",
+         "zanthopia-compose: write error: No space left on device\n"},
+        {asm_ + " --glsl prog.asm", "shaderasm: write error: No space left on device\n"},
+    };
+    for (const fullCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run("(" + c.command + " > /dev/full)");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
 TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     const std::string xm = std::string(XMRENDER);
     struct spelling {
@@ -119,6 +141,8 @@ TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
         {xm + " --seconds=0.5 song.xm out.wav", 44 + 4 * 22050},
         {xm + " song.xm --seconds 0.25 out.wav", 44 + 4 * 11025},
         {xm + " --seconds 0.25 -- song.xm out.wav", 44 + 4 * 11025},
+        // A repeated option takes its last value.
+        {xm + " --seconds 3 --seconds=0.25 song.xm out.wav", 44 + 4 * 11025},
     };
     for (const spelling& c : cases) {
         SCOPED_TRACE(c.command);
@@ -138,7 +162,7 @@ TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     // A count out of its range names the range.
     const result none = run(std::string(GLDEMO) + " --frames 0");
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err.rfind("zanthopia-gldemo: --frames: Value 0 not in range 1 to 2147483647\n", 0), 0u)
+    EXPECT_EQ(none.err.rfind("zanthopia-gldemo: --frames: not a number from 1 to 2147483647: 0\n", 0), 0u)
         << none.err;
 }
 
@@ -331,8 +355,8 @@ TEST_F(ToolsTest, EndlessOrHugeInputsAreRefusedAtTheLimit) {
     }
     // Memory well under what reading on without a limit needs. The sanitizer reserves terabytes of
     // address space, so there its own limit on resident memory stands in for ulimit -v.
-    const std::string bounded = addressSanitizer ? "ASAN_OPTIONS=$ASAN_OPTIONS:hard_rss_limit_mb=700 "
-                                                 : "ulimit -v 716800; ";
+    const std::string bounded =
+        addressSanitizer ? "ASAN_OPTIONS=$ASAN_OPTIONS:hard_rss_limit_mb=700 " : "ulimit -v 716800; ";
     const std::string module = "larger than the 256 MiB limit", text = "larger than the 16 MiB limit";
     struct hugeCase {
         std::string command, message;
@@ -410,6 +434,16 @@ TEST_F(ToolsTest, XmrenderChannelsAndStartOrder) {
         {"--solo 1-3", "xmrender: --solo: channel 3 is not among the song's channels 1-2\n"},
         {"--mute 1 --solo 2", "xmrender: --mute and --solo exclude each other\n"},
         {"--from 3", "xmrender: --from: the song has orders 0-2: 3\n"},
+        {"--from 0x1",
+         "xmrender: --from: not a whole number: 0x1\nTry 'xmrender --help' for more information.\n"},
+        {"--from 1.5",
+         "xmrender: --from: not a whole number: 1.5\nTry 'xmrender --help' for more information.\n"},
+        {"--seconds 0x10", "xmrender: --seconds: not a length in seconds from 0 to 24347: 0x10\nTry "
+                           "'xmrender --help' for more information.\n"},
+        {"--seconds 1e1", "xmrender: --seconds: not a length in seconds from 0 to 24347: 1e1\nTry 'xmrender "
+                          "--help' for more information.\n"},
+        {"--seconds 0.00001", "xmrender: --seconds: shorter than one sample frame (1/44100 s): 0.00001\nTry "
+                              "'xmrender --help' for more information.\n"},
         {"--play", "xmrender: --play writes no file: out.wav\n"},
     };
     for (const refusal& c : cases) {

@@ -1,5 +1,7 @@
 #include "common/outputfile.h"
 
+#include "common/standardoutput.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -171,7 +173,10 @@ bool outputFile::commit(std::string& error) {
     int failure = errno ? errno : EIO;
     if (isStdout) {
         stream = nullptr;
-        if (!ok) error = reason(failure);
+        if (!ok) {
+            error = reason(failure);
+            standardOutputFailureReported();
+        }
         return ok;
     }
     if (ok && !temporaryPath.empty() && fsync(fileno(stream)) != 0) {
@@ -207,7 +212,10 @@ bool outputFile::commit(std::string& error) {
 
 void outputFile::abandon() {
     if (stream && !isStdout) std::fclose(stream);
-    if (isStdout && stream) std::fflush(stream);
+    if (isStdout && stream) {
+        std::fflush(stream);
+        standardOutputFailureReported(); // by the tool whose output failed
+    }
     stream = nullptr;
     isStdout = false;
     if (!temporaryPath.empty()) {

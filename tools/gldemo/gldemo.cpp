@@ -54,7 +54,7 @@ int parse(int argc, char** argv, options& o) {
     cli.app
         .add_option("--frames", o.frames,
                     "stop after N frames (default: until Escape or the window is closed)")
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""))
+        ->check(toolcli::wholeNumber(1, std::numeric_limits<int>::max()))
         ->type_name("N");
     cli.app
         .add_option("--size", size,

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         ->type_name("r|g|b|a|rgb|all");
     cli.app
         .add_option("--tile", tiles, "show the texture repeated N x N times, for looking at its seams (1-8)")
-        ->check(CLI::Range(1, 8).description(""))
+        ->check(toolcli::wholeNumber(1, 8))
         ->type_name("N");
     cli.app.add_option("--show", showName, "run one of the show's own programs: " + programNames)
         ->check(CLI::IsMember(showPrograms).description(""))

@@ -1,5 +1,6 @@
 #include "songoptions.h"
 
+#include "common/cli.h"
 #include "wav/wavfile.h"
 
 #include <cmath>
@@ -20,15 +21,18 @@ void addSongOptions(CLI::App& app, songOptions& o, const std::string& verb) {
         ->type_name("N")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                char* end = nullptr;
-                const double v = std::strtod(text.c_str(), &end);
-                if (end == text.c_str() || *end != 0 || !(v > 0) || v > maxSeconds)
+                const double v = toolcli::isDecimal(text) ? std::strtod(text.c_str(), nullptr) : -1;
+                if (!(v > 0) || v > maxSeconds)
                     return "not a length in seconds from 0 to " +
                            std::to_string(static_cast<int>(maxSeconds)) + ": " + text;
+                if (std::llround(v * sampleRate) < 1)
+                    return "shorter than one sample frame (1/" + std::to_string(sampleRate) + " s): " + text;
                 return "";
             },
             ""));
-    app.add_option("--from", o.fromOrder, "start at this order (0 is the first)")->type_name("ORDER");
+    app.add_option("--from", o.fromOrder, "start at this order (0 is the first)")
+        ->check(toolcli::wholeNumber(0, 255))
+        ->type_name("ORDER");
     app.add_option("--mute", o.mute, "keep these channels silent, e.g. 1,3-5 (channels from 1)")
         ->type_name("LIST");
     app.add_option("--solo", o.solo, "keep all channels but these silent")->type_name("LIST");
