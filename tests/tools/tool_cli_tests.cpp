@@ -203,6 +203,9 @@ TEST_F(ToolsTest, StandardOutputCarriesTheSameBytes) {
          std::string(XMRENDER) + " --seconds 1 song.xm -", "a.out"},
         {std::string(XMRENDER) + " --seconds 1 song.xm a.out",
          "cat song.xm | " + std::string(XMRENDER) + " --seconds 1 - - | cat", "a.out"},
+        // Until the song loops (from order 1), streamed into a pipe with the length found first.
+        {std::string(XMRENDER) + " --from 1 song.xm a.out",
+         std::string(XMRENDER) + " --from 1 song.xm - | cat", "a.out"},
         {std::string(TEXVIEW) + " --show sprite a.out", std::string(TEXVIEW) + " --show sprite - | cat",
          "a.out"},
         {std::string(SHADERASM) + " prog.asm -o a.out", std::string(SHADERASM) + " prog.asm -o -", "a.out"},
@@ -231,7 +234,7 @@ TEST_F(ToolsTest, DevicesAndPipesAreWrittenDirectly) {
     };
     EXPECT_EQ(u32(piped.out, 4), 36u + 4 * 22050);
     EXPECT_EQ(u32(piped.out, 40), 4u * 22050);
-    // The song until it loops, into a pipe: the length is not known before the render.
+    // The song until it loops, into a pipe: the length is found before the render.
     const result whole = run(std::string(XMRENDER) + " song.xm - | cat");
     EXPECT_EQ(u32(whole.out, 40), whole.out.size() - 44);
 

@@ -119,6 +119,7 @@ bool outputFile::open(const std::string& target, std::string& error) {
             return false;
         }
         mode = st.st_mode & 07777;
+        replacing = true;
         // Through a link, the file it names is replaced, not the link.
         if (char* resolved = realpath(target.c_str(), nullptr)) {
             targetPath = resolved;
@@ -179,7 +180,7 @@ bool outputFile::commit(std::string& error) {
         }
         return ok;
     }
-    if (ok && !temporaryPath.empty() && fsync(fileno(stream)) != 0) {
+    if (ok && replacing && !temporaryPath.empty() && fsync(fileno(stream)) != 0) {
         ok = false;
         failure = errno;
     }
@@ -218,6 +219,7 @@ void outputFile::abandon() {
     }
     stream = nullptr;
     isStdout = false;
+    replacing = false;
     if (!temporaryPath.empty()) {
         unlink(temporaryPath.c_str());
         temporaryPath.clear();

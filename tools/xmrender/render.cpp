@@ -157,13 +157,17 @@ song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
     return loadModule(bytes, error);
 }
 
-timeline scanSong(song* s, std::int64_t maxFrames) {
+timeline scanSong(song* s, std::int64_t maxFrames, const selection& choice) {
     timeline line;
     if (!beginOfflinePlayback(s, sampleRate)) return line;
     startTracking(&line);
+    selection timing;
+    timing.fromOrder = choice.fromOrder;
+    applySelection(s, timing);
     while (tracker.frame < maxFrames && tracker.loopFrame < 0)
         trackingTick(s);
     line.loopFrame = tracker.loopFrame;
+    endSelection(s);
     endOfflinePlayback();
     return line;
 }

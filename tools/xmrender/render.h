@@ -35,15 +35,16 @@ struct timeline {
     std::int64_t loopFrame = -1;
 };
 
-// Runs the sequencer alone (no mixing) over up to maxFrames frames. It changes the song's state
-// (E5x finetunes persist): scan a separately loaded copy of the song when it is also rendered.
-timeline scanSong(song* s, std::int64_t maxFrames);
-
 // Which part of the song is heard: the order it starts at, the channels kept silent.
 struct selection {
     int fromOrder = 0;
     std::bitset<maxChannels> muted;
 };
+
+// Runs the sequencer alone (no mixing) over up to maxFrames frames, from the selection's order
+// (muted channels change no timing). It changes the song's state (E5x finetunes persist): scan a
+// separately loaded copy of the song when it is also rendered.
+timeline scanSong(song* s, std::int64_t maxFrames, const selection& choice = {});
 
 // Parses a channel list such as "1,3-5" (channels counted from 1, up to `channels`) into a set
 // of channel indices from 0; false with a reason.

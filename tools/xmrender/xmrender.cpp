@@ -75,10 +75,21 @@ void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, 
         std::printf("loops at:      not within %s\n", clock(scanned).c_str());
 }
 
-// Writes the render to an output file; a pipe or device gets a header with the final sizes, so
-// the song is rendered into memory first there.
-int renderTo(const std::string& in, const std::string& out, song* s, std::int64_t frames,
-             const xmrender::selection& choice, bool progress) {
+// The song's timeline, from a copy loaded from `bytes` (the scan changes a song: finetunes set by
+// E5x persist); the copy, or null.
+song* scannedCopy(const std::vector<std::uint8_t>& bytes, std::int64_t limit,
+                  const xmrender::selection& choice, xmrender::timeline& line) {
+    std::string error;
+    song* copy = xmrender::loadModule(bytes, error);
+    if (copy) line = xmrender::scanSong(copy, limit, choice);
+    return copy;
+}
+
+// Writes the render to an output file as it is mixed. A pipe or device cannot be rewritten, so its
+// header carries the final sizes from the start: without --seconds, the length until the song
+// loops is found first by a scan of the sequencer alone.
+int renderTo(const std::string& in, const std::string& out, song* s, const std::vector<std::uint8_t>& bytes,
+             std::int64_t frames, const xmrender::selection& choice, bool progress) {
     toolcli::outputFile file;
     std::string error;
     if (!file.open(out, error)) return fail(out, "cannot be written: " + error);
@@ -99,29 +110,25 @@ int renderTo(const std::string& in, const std::string& out, song* s, std::int64_
             std::fprintf(stderr, "%s: %s  %3d%%\n", tool, in.c_str(), percent);
     };
     const wavfile::format format{2, xmrender::sampleRate};
-    bool ok = true;
-    if (file.seekable()) {
-        wavfile::writer wav;
-        ok = wav.open(file.file(), format) &&
-             xmrender::renderSong(
-                 s, frames,
-                 [&](const std::int16_t* samples, int count) {
-                     return wav.writeSamples(samples, 2 * static_cast<std::size_t>(count));
-                 },
-                 report, choice) >= 0 &&
-             wav.finish();
-        if (!ok) error = std::strerror(wav.failure() ? wav.failure() : EIO);
-    } else {
-        std::vector<std::int16_t> samples;
-        xmrender::renderSong(
-            s, frames,
-            [&](const std::int16_t* block, int count) {
-                samples.insert(samples.end(), block, block + 2 * count);
-                return true;
-            },
-            report, choice);
-        ok = wavfile::write(file.file(), format, samples.data(), samples.size() / 2, error);
+    if (!file.seekable() && frames < 0) {
+        xmrender::timeline line;
+        frames = xmrender::tenMinutes;
+        if (song* copy = scannedCopy(bytes, frames, choice, line)) {
+            if (line.loopFrame >= 0) frames = line.loopFrame;
+            freeSong(copy);
+        }
     }
+    const std::uint64_t expected = frames > 0 ? static_cast<std::uint64_t>(frames) * format.blockBytes() : 0;
+    wavfile::writer wav;
+    const bool ok = wav.open(file.file(), format, expected) &&
+                    xmrender::renderSong(
+                        s, frames,
+                        [&](const std::int16_t* samples, int count) {
+                            return wav.writeSamples(samples, 2 * static_cast<std::size_t>(count));
+                        },
+                        report, choice) >= 0 &&
+                    wav.finish();
+    if (!ok) error = std::strerror(wav.failure() ? wav.failure() : EIO);
     if (tty && lastPercent >= 0) std::fputc('\n', stderr);
     if (!ok) // file abandons itself
         return fail(out, "cannot be written: " + std::string(error.empty() ? "write failed" : error));
@@ -198,11 +205,9 @@ int main(int argc, char** argv) {
         return toolcli::fail(tool, error);
     }
     if (info) {
-        // The scan changes the song (finetunes set by E5x persist), so it runs on its own copy.
-        std::int64_t limit = frames > 0 ? frames : xmrender::tenMinutes;
-        song* copy = xmrender::loadModule(bytes, error);
-        if (copy) {
-            xmrender::timeline line = xmrender::scanSong(copy, limit);
+        const std::int64_t limit = frames > 0 ? frames : xmrender::tenMinutes;
+        xmrender::timeline line;
+        if (song* copy = scannedCopy(bytes, limit, choice, line)) {
             printInfo(in, bytes, copy, line, limit);
             freeSong(copy);
         }
@@ -213,7 +218,7 @@ int main(int argc, char** argv) {
         return handOverToPlayer(argc, argv);
     }
     int status = toolcli::exitSuccess;
-    if (!out.empty()) status = renderTo(in, out, s, frames, choice, cli.progress());
+    if (!out.empty()) status = renderTo(in, out, s, bytes, frames, choice, cli.progress());
     freeSong(s);
     return status;
 }
