@@ -10,7 +10,7 @@ zt_packages=(
 # What the tests, benchmarks and the install and package checks need on top (./test).
 zt_test_packages=(
     clang googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libopenmpt-dev libxmp-dev
+    libopenmpt-dev libxmp-dev xmp
     xvfb xauth
     ffmpeg
     desktop-file-utils help2man dpkg-dev file

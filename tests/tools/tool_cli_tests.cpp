@@ -457,6 +457,29 @@ TEST_F(ToolsTest, XmrenderChannelsAndStartOrder) {
     }
 }
 
+TEST_F(ToolsTest, ASongThatLoopsForeverEndsAtItsLoopPoint) {
+    // Its pattern loop never ends: after row 5 (of 6 ticks of 882 frames) it is back at row 1 in
+    // the same state, without ever leaving order 0.
+    fs::copy_file(fs::path(XM_CORPUS_DIR) / "PatLoop-Infinite.xm", dir / "endless.xm");
+    const std::string note =
+        "xmrender: endless.xm: it loops forever at order 0, row 1; rendered up to there\n";
+    const result file = run(std::string(XMRENDER) + " endless.xm out.wav");
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.err, note);
+    EXPECT_EQ(samplesOf(dir / "out.wav").size(), 2u * 6 * 6 * 882);
+    const result piped = run("(" + std::string(XMRENDER) + " endless.xm - | cat)");
+    EXPECT_EQ(piped.err, note);
+    EXPECT_TRUE(piped.out == readAll(dir / "out.wav"));
+    const result info = run(std::string(XMRENDER) + " --info endless.xm");
+    EXPECT_NE(info.out.find("loops at:      0:00.720 (it loops forever at order 0, row 1)\n"),
+              std::string::npos)
+        << info.out;
+    // With a length, that long, and no note.
+    const result timed = run(std::string(XMRENDER) + " --seconds 2 endless.xm out.wav");
+    EXPECT_EQ(timed.err, "");
+    EXPECT_EQ(samplesOf(dir / "out.wav").size(), 2u * 2 * 44100);
+}
+
 TEST_F(ToolsTest, RenderingLoadsNoAudioOrWindowingLibrary) {
     // The dynamic loader lists every library it loads.
     const result r = run("LD_DEBUG=libs " + std::string(XMRENDER) + " --seconds 0.1 song.xm out.wav");

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <set>
+#include <vector>
 
 namespace xmrender {
 namespace {
@@ -17,8 +18,12 @@ struct rowTracker {
     std::int64_t frame = 0; // start frame of the tick about to run
     int lastOrder = -1;
     std::set<int> visited;
+    // Each row started, with the pattern-loop state of every channel before it: a row that starts
+    // again in the same state repeats the same flow forever (E6x loops that never end).
+    std::set<std::vector<std::int32_t>> rowStates;
     timeline* line = nullptr;
     std::int64_t loopFrame = -1;
+    endlessLoop endless;
 };
 rowTracker tracker;
 
@@ -56,7 +61,14 @@ void selectionTick(song* s) {
 
 void trackingTick(song* s) {
     // A row start that takes over a pending order (or the very first row) enters an order.
-    bool entering = s->tick == 0 && (s->nextOrder >= 0 || tracker.lastOrder < 0);
+    const bool rowStart = s->tick == 0;
+    bool entering = rowStart && (s->nextOrder >= 0 || tracker.lastOrder < 0);
+    std::vector<std::int32_t> state;
+    if (rowStart && tracker.loopFrame < 0)
+        for (int i = 0; i < s->channelCount && i < maxChannels; ++i) {
+            state.push_back(channels[i].loopRow);
+            state.push_back(channels[i].loopCount);
+        }
     songTick(s);
     silenceMuted();
     if (entering) {
@@ -68,6 +80,14 @@ void trackingTick(song* s) {
                 tracker.line->orders.push_back({s->order, s->orderTable[s->order & 0xFF], tracker.frame});
         }
         tracker.lastOrder = s->order;
+    }
+    if (rowStart && tracker.loopFrame < 0) {
+        state.push_back(s->order);
+        state.push_back(s->row);
+        if (!tracker.rowStates.insert(std::move(state)).second) {
+            tracker.loopFrame = tracker.frame;
+            tracker.endless = {true, s->order, s->row};
+        }
     }
     tracker.frame += s->samplesPerTick;
 }
@@ -167,6 +187,7 @@ timeline scanSong(song* s, std::int64_t maxFrames, const selection& choice) {
     while (tracker.frame < maxFrames && tracker.loopFrame < 0)
         trackingTick(s);
     line.loopFrame = tracker.loopFrame;
+    line.endless = tracker.endless;
     endSelection(s);
     endOfflinePlayback();
     return line;
@@ -175,7 +196,7 @@ timeline scanSong(song* s, std::int64_t maxFrames, const selection& choice) {
 std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t*, int)>& sink,
                         const std::function<void(std::int64_t, std::int64_t)>& progress,
-                        const selection& choice) {
+                        const selection& choice, endlessLoop* endless) {
     if (!beginOfflinePlayback(s, sampleRate)) return -1;
     bool untilLoop = frames < 0;
     std::int64_t total = untilLoop ? tenMinutes : frames;
@@ -200,6 +221,7 @@ std::int64_t renderSong(song* s, std::int64_t frames,
     endSelection(s);
     s->tickFunction = original;
     endOfflinePlayback();
+    if (endless) *endless = untilLoop && done == tracker.loopFrame ? tracker.endless : endlessLoop{};
     return aborted ? -1 : done;
 }
 

@@ -28,11 +28,19 @@ struct orderStart {
     std::int64_t frame; // first frame of the order's first row
 };
 
+// A song that never leaves an order again: its flow comes back to a row in the same state (E6x
+// pattern loops that never end), so it loops there forever without returning to an earlier order.
+struct endlessLoop {
+    bool found = false;
+    int order = 0, row = 0; // the row it comes back to
+};
+
 struct timeline {
     std::vector<orderStart> orders; // in the order they are first played
-    // Frame at which the song first returns to an order it has already played, or -1 when it does
-    // not within the scanned length.
+    // Frame at which the song first returns to an order it has already played, or to a row in the
+    // same state (then `endless` says where), or -1 when neither happens within the scanned length.
     std::int64_t loopFrame = -1;
+    endlessLoop endless;
 };
 
 // Which part of the song is heard: the order it starts at, the channels kept silent.
@@ -58,13 +66,13 @@ void applySelection(song* s, const selection& choice);
 void endSelection(song* s);
 
 // Renders `frames` frames (or, with frames < 0, until the song first returns to an order it has
-// played, at most ten minutes). `sink` receives interleaved 16-bit stereo frames in chunks and
-// returns false to abort; `progress` (optional) gets frames done and the total. Returns the number
-// of frames rendered, or -1 when the sink aborted.
+// played or loops forever within one, at most ten minutes; `endless`, when given, says which). `sink`
+// receives interleaved 16-bit stereo frames in chunks and returns false to abort; `progress` (optional) gets
+// frames done and the total. Returns the number of frames rendered, or -1 when the sink aborted.
 std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t* samples, int frameCount)>& sink,
                         const std::function<void(std::int64_t done, std::int64_t total)>& progress = {},
-                        const selection& choice = {});
+                        const selection& choice = {}, endlessLoop* endless = nullptr);
 
 // A render into memory, for tests and benchmarks.
 std::vector<std::int16_t> renderToMemory(song* s, std::int64_t frames, const selection& choice = {});

@@ -43,6 +43,10 @@ std::string headerText(const std::vector<std::uint8_t>& bytes, std::size_t at, s
     return text;
 }
 
+std::string endlessNote(const xmrender::endlessLoop& e) {
+    return "it loops forever at order " + std::to_string(e.order) + ", row " + std::to_string(e.row);
+}
+
 void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, const song* s,
                const xmrender::timeline& line, std::int64_t scanned) {
     int samples = 0;
@@ -69,7 +73,10 @@ void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, 
     std::printf("order starts:\n");
     for (const xmrender::orderStart& o : line.orders)
         std::printf("  order %3d  pattern %3d  %s\n", o.order, o.pattern, clock(o.frame).c_str());
-    if (line.loopFrame >= 0)
+    if (line.endless.found)
+        std::printf("loops at:      %s (%s)\n", clock(line.loopFrame).c_str(),
+                    endlessNote(line.endless).c_str());
+    else if (line.loopFrame >= 0)
         std::printf("loops at:      %s\n", clock(line.loopFrame).c_str());
     else
         std::printf("loops at:      not within %s\n", clock(scanned).c_str());
@@ -110,11 +117,13 @@ int renderTo(const std::string& in, const std::string& out, song* s, const std::
             std::fprintf(stderr, "%s: %s  %3d%%\n", tool, in.c_str(), percent);
     };
     const wavfile::format format{2, xmrender::sampleRate};
+    xmrender::endlessLoop endless;
     if (!file.seekable() && frames < 0) {
         xmrender::timeline line;
         frames = xmrender::tenMinutes;
         if (song* copy = scannedCopy(bytes, frames, choice, line)) {
             if (line.loopFrame >= 0) frames = line.loopFrame;
+            endless = line.endless;
             freeSong(copy);
         }
     }
@@ -126,13 +135,16 @@ int renderTo(const std::string& in, const std::string& out, song* s, const std::
                         [&](const std::int16_t* samples, int count) {
                             return wav.writeSamples(samples, 2 * static_cast<std::size_t>(count));
                         },
-                        report, choice) >= 0 &&
+                        report, choice, endless.found ? nullptr : &endless) >= 0 &&
                     wav.finish();
     if (!ok) error = std::strerror(wav.failure() ? wav.failure() : EIO);
     if (tty && lastPercent >= 0) std::fputc('\n', stderr);
     if (!ok) // file abandons itself
         return fail(out, "cannot be written: " + std::string(error.empty() ? "write failed" : error));
     if (!file.commit(error)) return fail(out, "cannot be written: " + error);
+    if (endless.found)
+        std::fprintf(stderr, "%s: %s: %s; rendered up to there\n", tool, in.c_str(),
+                     endlessNote(endless).c_str());
     return toolcli::exitSuccess;
 }
 
