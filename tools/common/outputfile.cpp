@@ -160,6 +160,8 @@ bool outputFile::open(const std::string& target, std::string& error) {
         abandon();
         return false;
     }
+    // Fewer, larger writes than stdio's 4 KiB.
+    std::setvbuf(stream, nullptr, _IOFBF, std::size_t(1) << 16);
     canSeek = true;
     return true;
 }
