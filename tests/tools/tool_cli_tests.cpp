@@ -457,6 +457,33 @@ TEST_F(ToolsTest, XmrenderChannelsAndStartOrder) {
     }
 }
 
+TEST_F(ToolsTest, AModuleCutShortSaysSo) {
+    const std::vector<std::uint8_t> whole = xmw::writeXm(xmw::loopingSong());
+    put("header.xm", {whole.begin(), whole.begin() + 60});
+    put("samples.xm", {whole.begin(), whole.end() - 100});
+    const std::string cut = std::to_string(whole.size() - 100);
+    struct cutCase {
+        std::string command;
+        int status;
+        std::string message;
+    } cases[] = {
+        {std::string(XMRENDER) + " --from 1 header.xm out.wav", 2,
+         "xmrender: header.xm: the module is cut short (60 bytes) before its order list\n"},
+        {std::string(XMPLAY) + " header.xm", 2,
+         "xmplay: header.xm: the module is cut short (60 bytes) before its order list\n"},
+        {std::string(XMRENDER) + " --seconds 0.1 samples.xm out.wav", 0,
+         "xmrender: samples.xm: the module is cut short (" + cut +
+             " bytes); what is missing plays as silence\n"},
+        {std::string(XMRENDER) + " --seconds 0.1 song.xm out.wav", 0, ""},
+    };
+    for (const cutCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
 TEST_F(ToolsTest, ASongThatLoopsForeverEndsAtItsLoopPoint) {
     // Its pattern loop never ends: after row 5 (of 6 ticks of 882 frames) it is back at row 1 in
     // the same state, without ever leaving order 0.

@@ -161,20 +161,44 @@ void endSelection(song* s) {
     startOrder = 0;
 }
 
-song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error) {
+namespace {
+// Whether the loader asked for bytes past the end of the module (it reads them as zeros).
+bool readPastTheEnd = false;
+std::int32_t checkedRead(void* destination, std::int32_t count, void* handle) {
+    const std::int32_t n = memRead(destination, count, handle);
+    if (n < count) readPastTheEnd = true;
+    return n;
+}
+} // namespace
+
+song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error, bool* truncated) {
     setMemorySource(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    setStreamCallbacks(memOpen, memClose, memRead, memSeek, memTell);
+    setStreamCallbacks(memOpen, memClose, checkedRead, memSeek, memTell);
+    readPastTheEnd = false;
     song* s = loadSong(nullptr, nullptr);
     if (!s) error = lastLoadError();
+    if (truncated) *truncated = s && readPastTheEnd;
     return s;
 }
 
-song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                     std::string& warning) {
     if (!toolcli::readInput(path, bytes, toolcli::moduleLimit, error)) {
         error = "cannot be read: " + error;
         return nullptr;
     }
-    return loadModule(bytes, error);
+    bool truncated = false;
+    song* s = loadModule(bytes, error, &truncated);
+    warning.clear();
+    if (!s) return nullptr;
+    const std::string cut = "the module is cut short (" + std::to_string(bytes.size()) + " bytes)";
+    if (s->songLength == 0) {
+        error = truncated ? cut + " before its order list" : "the module has no orders to play";
+        freeSong(s);
+        return nullptr;
+    }
+    if (truncated) warning = cut + "; what is missing plays as silence";
+    return s;
 }
 
 timeline scanSong(song* s, std::int64_t maxFrames, const selection& choice) {

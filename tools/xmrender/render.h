@@ -16,11 +16,15 @@ namespace xmrender {
 constexpr int sampleRate = 44100;
 constexpr std::int64_t tenMinutes = 600LL * sampleRate;
 
-// A song from module bytes, or null with the loader's reason. Free it with freeSong.
-song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error);
+// A song from module bytes, or null with the loader's reason. Free it with freeSong. `truncated`
+// (when given) tells whether the module ends before all it describes (the loader reads what is
+// missing as zeros).
+song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error, bool* truncated = nullptr);
 // A song from a module file ("-" reads standard input), whose bytes are kept in `bytes`; or null
-// with a reason: "cannot be read: ..." (a module over 256 MiB is refused unread), or the loader's.
-song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// with a reason: "cannot be read: ..." (a module over 256 MiB is refused unread), the loader's, or
+// a module without orders. A module cut short loads with a `warning` to show (else it is empty).
+song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                     std::string& warning);
 
 struct orderStart {
     int order;

@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
     if (int status = cli.parse(argc, argv); status >= 0) return status;
     std::vector<std::uint8_t> bytes;
     std::string error;
-    song* s = loadModuleFile(in, bytes, error);
+    std::string warning;
+    song* s = loadModuleFile(in, bytes, error, warning);
     if (!s) return toolcli::fail("xmplay", in + ": " + error);
+    if (!warning.empty()) std::fprintf(stderr, "xmplay: %s: %s\n", in.c_str(), warning.c_str());
     selection choice;
     std::int64_t frames = -1;
     bool ok = resolveSongOptions(options, s, choice, frames, error);

@@ -207,8 +207,10 @@ int main(int argc, char** argv) {
     if (play && !info) return handOverToPlayer(argc, argv);
 
     std::vector<std::uint8_t> bytes;
-    song* s = xmrender::loadModuleFile(in, bytes, error);
+    std::string warning;
+    song* s = xmrender::loadModuleFile(in, bytes, error, warning);
     if (!s) return fail(in, error);
+    if (!warning.empty()) std::fprintf(stderr, "%s: %s: %s\n", tool, in.c_str(), warning.c_str());
 
     xmrender::selection choice;
     std::int64_t frames = -1;
