@@ -182,14 +182,14 @@ song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error, boo
 }
 
 song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-                     std::string& warning) {
+                     std::string* warning) {
     if (!toolcli::readInput(path, bytes, toolcli::moduleLimit, error)) {
         error = "cannot be read: " + error;
         return nullptr;
     }
     bool truncated = false;
     song* s = loadModule(bytes, error, &truncated);
-    warning.clear();
+    if (warning) warning->clear();
     if (!s) return nullptr;
     const std::string cut = "the module is cut short (" + std::to_string(bytes.size()) + " bytes)";
     if (s->songLength == 0) {
@@ -197,7 +197,7 @@ song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
         freeSong(s);
         return nullptr;
     }
-    if (truncated) warning = cut + "; what is missing plays as silence";
+    if (truncated && warning) *warning = cut + "; what is missing plays as silence";
     return s;
 }
 

@@ -22,9 +22,10 @@ constexpr std::int64_t tenMinutes = 600LL * sampleRate;
 song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error, bool* truncated = nullptr);
 // A song from a module file ("-" reads standard input), whose bytes are kept in `bytes`; or null
 // with a reason: "cannot be read: ..." (a module over 256 MiB is refused unread), the loader's, or
-// a module without orders. A module cut short loads with a `warning` to show (else it is empty).
+// a module without orders. A module cut short loads, with a `warning` to show when asked for (else
+// it is set empty).
 song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-                     std::string& warning);
+                     std::string* warning = nullptr);
 
 struct orderStart {
     int order;

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> bytes;
     std::string error;
     std::string warning;
-    song* s = loadModuleFile(in, bytes, error, warning);
+    song* s = loadModuleFile(in, bytes, error, &warning);
     if (!s) return toolcli::fail("xmplay", in + ": " + error);
     if (!warning.empty()) std::fprintf(stderr, "xmplay: %s: %s\n", in.c_str(), warning.c_str());
     selection choice;

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::uint8_t> bytes;
     std::string warning;
-    song* s = xmrender::loadModuleFile(in, bytes, error, warning);
+    song* s = xmrender::loadModuleFile(in, bytes, error, &warning);
     if (!s) return fail(in, error);
     if (!warning.empty()) std::fprintf(stderr, "%s: %s: %s\n", tool, in.c_str(), warning.c_str());
 
