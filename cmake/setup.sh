@@ -5,7 +5,7 @@
 zt_packages=(
     build-essential cmake pkg-config ninja-build
     libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev libstb-dev libcli11-dev
-    libgl1-mesa-dri
+    libgl1-mesa-dri libsndfile1-dev
 )
 # What the tests, benchmarks and the install and package checks need on top (./test).
 zt_test_packages=(

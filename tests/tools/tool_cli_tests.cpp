@@ -5,8 +5,10 @@
 #include "wav/wavfile.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -199,13 +201,13 @@ TEST_F(ToolsTest, StandardOutputCarriesTheSameBytes) {
     struct piped {
         std::string toFile, toStdout, file;
     } cases[] = {
-        {std::string(XMRENDER) + " --seconds 1 song.xm a.out",
-         std::string(XMRENDER) + " --seconds 1 song.xm -", "a.out"},
-        {std::string(XMRENDER) + " --seconds 1 song.xm a.out",
-         "cat song.xm | " + std::string(XMRENDER) + " --seconds 1 - - | cat", "a.out"},
+        {std::string(XMRENDER) + " --seconds 1 song.xm a.wav",
+         std::string(XMRENDER) + " --seconds 1 song.xm -", "a.wav"},
+        {std::string(XMRENDER) + " --seconds 1 song.xm a.wav",
+         "cat song.xm | " + std::string(XMRENDER) + " --seconds 1 - - | cat", "a.wav"},
         // Until the song loops (from order 1), streamed into a pipe with the length found first.
-        {std::string(XMRENDER) + " --from 1 song.xm a.out",
-         std::string(XMRENDER) + " --from 1 song.xm - | cat", "a.out"},
+        {std::string(XMRENDER) + " --from 1 song.xm a.wav",
+         std::string(XMRENDER) + " --from 1 song.xm - | cat", "a.wav"},
         {std::string(TEXVIEW) + " --show sprite a.out", std::string(TEXVIEW) + " --show sprite - | cat",
          "a.out"},
         {std::string(SHADERASM) + " prog.asm -o a.out", std::string(SHADERASM) + " prog.asm -o -", "a.out"},
@@ -507,13 +509,99 @@ TEST_F(ToolsTest, ASongThatLoopsForeverEndsAtItsLoopPoint) {
     EXPECT_EQ(samplesOf(dir / "out.wav").size(), 2u * 2 * 44100);
 }
 
+// The frames of a sound file as libsndfile decodes it, with its rate, channels and container.
+std::vector<std::int16_t> decoded(const fs::path& file, int& rate, int& channels, int& type) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    std::vector<std::int16_t> samples;
+    if (!f) return samples;
+    // A stream written into a pipe does not know its length: read until the end.
+    std::vector<std::int16_t> chunk(4096 * static_cast<std::size_t>(info.channels));
+    sf_count_t n;
+    while ((n = sf_readf_short(f, chunk.data(), 4096)) > 0)
+        samples.insert(samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
+    sf_close(f);
+    rate = info.samplerate;
+    channels = info.channels;
+    type = info.format & SF_FORMAT_TYPEMASK;
+    return samples;
+}
+
+TEST_F(ToolsTest, XmrenderWritesFlacAndOggVorbis) {
+    const std::string xm = std::string(XMRENDER) + " --seconds 2 song.xm ";
+    ASSERT_EQ(run(xm + "ref.wav").status, 0);
+    const std::vector<std::int16_t> reference = samplesOf(dir / "ref.wav");
+    struct formatCase {
+        std::string command;
+        const char* file;
+        int type;
+        bool lossless;
+    } cases[] = {
+        {xm + "out.flac", "out.flac", SF_FORMAT_FLAC, true},
+        {xm + "OUT.FLAC", "OUT.FLAC", SF_FORMAT_FLAC, true},
+        {"(" + xm + "--format flac - | cat > piped.flac)", "piped.flac", SF_FORMAT_FLAC, true},
+        {xm + "--format=flac named.wav", "named.wav", SF_FORMAT_FLAC, true},
+        {xm + "out.ogg", "out.ogg", SF_FORMAT_OGG, false},
+        {xm + "out.oga", "out.oga", SF_FORMAT_OGG, false},
+        {"(" + xm + "--format ogg - | cat > piped.ogg)", "piped.ogg", SF_FORMAT_OGG, false},
+    };
+    for (const formatCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        int rate = 0, channels = 0, type = 0;
+        const std::vector<std::int16_t> got = decoded(dir / c.file, rate, channels, type);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(rate, 44100);
+        EXPECT_EQ(channels, 2);
+        if (c.lossless) {
+            EXPECT_TRUE(got == reference) << "FLAC holds the very samples of the WAV";
+        } else {
+            // Lossy: as long, and close to the original (the sine carries most of the energy).
+            ASSERT_EQ(got.size(), reference.size());
+            double error = 0, energy = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                error += std::pow(double(got[i]) - reference[i], 2);
+                energy += std::pow(double(reference[i]), 2);
+            }
+            EXPECT_LT(error, 0.01 * energy);
+        }
+    }
+    struct refusal {
+        std::string command, message;
+    } refusals[] = {
+        {xm + "out.mp3",
+         "xmrender: cannot tell the audio format of out.mp3 (.mp3): the known ones are .wav, .flac, "
+         ".ogg, or give --format\n"},
+        {xm + "out",
+         "xmrender: cannot tell the audio format of out (no extension): the known ones are .wav, .flac, "
+         ".ogg, or give --format\n"},
+        {xm + "--format mp3 out.wav", "xmrender: --format: not a format (use wav, flac or ogg): mp3\nTry "
+                                      "'xmrender --help' for more information.\n"},
+        {xm + "--format flac /dev/full", "xmrender: /dev/full: cannot be written: No space left on device\n"},
+    };
+    for (const refusal& c : refusals) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.mp3"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 TEST_F(ToolsTest, RenderingLoadsNoAudioOrWindowingLibrary) {
     // The dynamic loader lists every library it loads.
     const result r = run("LD_DEBUG=libs " + std::string(XMRENDER) + " --seconds 0.1 song.xm out.wav");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader's list is there";
-    for (const char* library : {"libSDL2", "libX11", "libasound", "libpulse", "libwayland", "libGL"})
+    for (const char* library :
+         {"libSDL2", "libX11", "libasound", "libpulse", "libwayland", "libGL", "libsndfile"})
         EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+    // The encoders' library is loaded for a compressed file only.
+    const result flac = run("LD_DEBUG=libs " + std::string(XMRENDER) + " --seconds 0.1 song.xm out.flac");
+    EXPECT_EQ(flac.status, 0);
+    EXPECT_NE(flac.err.find("libsndfile"), std::string::npos);
 }
 
 TEST_F(ToolsTest, PlayingRunsForItsTimeAndStopsOnAnInterrupt) {

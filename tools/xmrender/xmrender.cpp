@@ -1,5 +1,6 @@
 // xmrender: renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV with the show's
 // replayer, describes it (--info), or plays it (--play).
+#include "audiooutput.h"
 #include "render.h"
 
 #include "common/cli.h"
@@ -95,8 +96,9 @@ song* scannedCopy(const std::vector<std::uint8_t>& bytes, std::int64_t limit,
 // Writes the render to an output file as it is mixed. A pipe or device cannot be rewritten, so its
 // header carries the final sizes from the start: without --seconds, the length until the song
 // loops is found first by a scan of the sequencer alone.
-int renderTo(const std::string& in, const std::string& out, song* s, const std::vector<std::uint8_t>& bytes,
-             std::int64_t frames, const xmrender::selection& choice, bool progress) {
+int renderTo(const std::string& in, const std::string& out, soundfile::container kind, song* s,
+             const std::vector<std::uint8_t>& bytes, std::int64_t frames, const xmrender::selection& choice,
+             bool progress) {
     toolcli::outputFile file;
     std::string error;
     if (!file.open(out, error)) return fail(out, "cannot be written: " + error);
@@ -116,9 +118,8 @@ int renderTo(const std::string& in, const std::string& out, song* s, const std::
         else if (percent % 10 == 0)
             std::fprintf(stderr, "%s: %s  %3d%%\n", tool, in.c_str(), percent);
     };
-    const wavfile::format format{2, xmrender::sampleRate};
     xmrender::endlessLoop endless;
-    if (!file.seekable() && frames < 0) {
+    if (!file.seekable() && frames < 0 && kind == soundfile::container::wav) {
         xmrender::timeline line;
         frames = xmrender::tenMinutes;
         if (song* copy = scannedCopy(bytes, frames, choice, line)) {
@@ -127,17 +128,15 @@ int renderTo(const std::string& in, const std::string& out, song* s, const std::
             freeSong(copy);
         }
     }
-    const std::uint64_t expected = frames > 0 ? static_cast<std::uint64_t>(frames) * format.blockBytes() : 0;
-    wavfile::writer wav;
-    const bool ok = wav.open(file.file(), format, expected) &&
-                    xmrender::renderSong(
-                        s, frames,
-                        [&](const std::int16_t* samples, int count) {
-                            return wav.writeSamples(samples, 2 * static_cast<std::size_t>(count));
-                        },
-                        report, choice, endless.found ? nullptr : &endless) >= 0 &&
-                    wav.finish();
-    if (!ok) error = std::strerror(wav.failure() ? wav.failure() : EIO);
+    xmrender::audioOutput sound;
+    if (!sound.open(file.file(), kind, xmrender::sampleRate, frames, error))
+        return fail(out, "cannot be written: " + error);
+    const bool rendered =
+        xmrender::renderSong(
+            s, frames, [&](const std::int16_t* samples, int count) { return sound.write(samples, count); },
+            report, choice, endless.found ? nullptr : &endless) >= 0;
+    const bool ok = sound.finish(error) && rendered;
+    if (!ok && error.empty()) error = std::strerror(EIO);
     if (tty && lastPercent >= 0) std::fputc('\n', stderr);
     if (!ok) // file abandons itself
         return fail(out, "cannot be written: " + std::string(error.empty() ? "write failed" : error));
@@ -173,12 +172,12 @@ int handOverToPlayer(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    toolcli::commandLine cli(tool,
-                             "Renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV file "
-                             "with the show's replayer, describes it, or plays it.");
+    toolcli::commandLine cli(
+        tool, "Renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV, FLAC or Ogg "
+              "Vorbis file with the show's replayer, describes it, or plays it.");
     bool info = false, play = false;
     xmrender::songOptions songChoice;
-    std::string in, out;
+    std::string in, out, formatWord;
     xmrender::addSongOptions(cli.app, songChoice, "render");
     cli.app.add_flag("--info", info,
                      "print the header, the counts, the order list, speed and tempo, and the time at which "
@@ -188,10 +187,24 @@ int main(int argc, char** argv) {
                      "--seconds, that long");
     cli.addProgressOption();
     cli.app.add_option("IN.xm", in, "the module; - reads standard input")->required()->type_name("");
-    cli.app.add_option("OUT.wav", out, "the WAV file to write; - writes standard output")->type_name("");
+    cli.app
+        .add_option("--format", formatWord,
+                    "the file's format: wav (16-bit PCM), flac or ogg (Ogg Vorbis); without it the output's "
+                    "extension tells (.wav, .flac, .ogg), and standard output, devices and pipes get WAV")
+        ->check(CLI::Validator(
+            [](std::string& word) -> std::string {
+                soundfile::container ignored;
+                return soundfile::containerOfWord(word, ignored)
+                           ? ""
+                           : "not a format (use wav, flac or ogg): " + word;
+            },
+            ""))
+        ->type_name("wav|flac|ogg");
+    cli.app.add_option("OUT", out, "the file to write (.wav, .flac or .ogg); - writes standard output")
+        ->type_name("");
     cli.app.footer(
         "Exit status: 0 success, 2 bad usage, an unreadable or refused module, or a write failure.");
-    cli.usage("[OPTIONS] IN.xm OUT.wav\n   or: xmrender --info [OPTIONS] IN.xm [OUT.wav]\n   or: xmrender "
+    cli.usage("[OPTIONS] IN.xm OUT\n   or: xmrender --info [OPTIONS] IN.xm [OUT]\n   or: xmrender "
               "--play [OPTIONS] IN.xm");
     if (int status = cli.parse(argc, argv); status >= 0) return status;
     std::string error;
@@ -201,6 +214,11 @@ int main(int argc, char** argv) {
     if (info && out == "-")
         return toolcli::fail(tool, "--info prints to standard output: the WAV cannot go there too");
     if (!out.empty() && toolcli::overwritesInput(in, out, error)) return toolcli::fail(tool, error);
+    if (play && !formatWord.empty())
+        return toolcli::fail(tool, "--play writes no file: --format " + formatWord);
+    soundfile::container kind = soundfile::container::wav;
+    if (!out.empty() && !xmrender::chooseContainer(out, formatWord, kind, error))
+        return toolcli::fail(tool, error);
 
     if (play && info && in == "-")
         return toolcli::fail(tool, "--play with --info reads the module twice: give a file, not -");
@@ -232,7 +250,7 @@ int main(int argc, char** argv) {
         return handOverToPlayer(argc, argv);
     }
     int status = toolcli::exitSuccess;
-    if (!out.empty()) status = renderTo(in, out, s, bytes, frames, choice, cli.progress());
+    if (!out.empty()) status = renderTo(in, out, kind, s, bytes, frames, choice, cli.progress());
     freeSong(s);
     return status;
 }
