@@ -527,6 +527,38 @@ std::vector<std::int16_t> decoded(const fs::path& file, int& rate, int& channels
     return samples;
 }
 
+TEST_F(ToolsTest, XmrenderMixesAtTheAskedRate) {
+    // Channel 1's sine, one second of it: the same pitch at every rate (as many upward zero
+    // crossings), and the song's timing in frames of that rate (a tick is rate / 50 frames at 125 BPM).
+    auto crossings = [](const std::vector<std::int16_t>& s) {
+        int n = 0;
+        for (std::size_t i = 2; i < s.size(); i += 2)
+            n += s[i - 2] < 0 && s[i] >= 0;
+        return n;
+    };
+    ASSERT_EQ(run(std::string(XMRENDER) + " --seconds 1 --solo 1 song.xm ref.wav").status, 0);
+    const int pitch = crossings(samplesOf(dir / "ref.wav"));
+    EXPECT_GT(pitch, 50);
+    for (int rate : {8000, 22050, 48000, 96000, 192000}) {
+        SCOPED_TRACE(rate);
+        const std::string r = std::to_string(rate);
+        ASSERT_EQ(
+            run(std::string(XMRENDER) + " --rate " + r + " --seconds 1 --solo 1 song.xm out.wav").status, 0);
+        wavfile::format f;
+        std::vector<std::int16_t> samples;
+        std::string error;
+        ASSERT_TRUE(wavfile::readFile(path("out.wav"), samples, f, error)) << error;
+        EXPECT_EQ(f.rate, rate);
+        EXPECT_EQ(samples.size(), 2u * rate);
+        EXPECT_NEAR(crossings(samples), pitch, 2);
+        ASSERT_EQ(run(std::string(XMRENDER) + " --rate=" + r + " song.xm whole.wav").status, 0);
+        EXPECT_EQ(samplesOf(dir / "whole.wav").size(), 2u * 40 * 6 * (rate / 50));
+    }
+    const result low = run(std::string(XMRENDER) + " --rate 7999 song.xm out.wav");
+    EXPECT_EQ(low.status, 2);
+    EXPECT_EQ(low.err.rfind("xmrender: --rate: not a number from 8000 to 192000: 7999\n", 0), 0u) << low.err;
+}
+
 TEST_F(ToolsTest, XmrenderWritesFlacAndOggVorbis) {
     const std::string xm = std::string(XMRENDER) + " --seconds 2 song.xm ";
     ASSERT_EQ(run(xm + "ref.wav").status, 0);

@@ -203,7 +203,7 @@ song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
 
 timeline scanSong(song* s, std::int64_t maxFrames, const selection& choice) {
     timeline line;
-    if (!beginOfflinePlayback(s, sampleRate)) return line;
+    if (!beginOfflinePlayback(s, choice.rate)) return line;
     startTracking(&line);
     selection timing;
     timing.fromOrder = choice.fromOrder;
@@ -221,9 +221,9 @@ std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t*, int)>& sink,
                         const std::function<void(std::int64_t, std::int64_t)>& progress,
                         const selection& choice, endlessLoop* endless) {
-    if (!beginOfflinePlayback(s, sampleRate)) return -1;
+    if (!beginOfflinePlayback(s, choice.rate)) return -1;
     bool untilLoop = frames < 0;
-    std::int64_t total = untilLoop ? tenMinutes : frames;
+    std::int64_t total = untilLoop ? tenMinutesAt(choice.rate) : frames;
     startTracking(nullptr);
     songFunction original = s->tickFunction;
     if (untilLoop) s->tickFunction = trackingTick;

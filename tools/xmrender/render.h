@@ -13,8 +13,12 @@
 
 namespace xmrender {
 
-constexpr int sampleRate = 44100;
+constexpr int sampleRate = 44100; // the show's, and the default
+constexpr int lowestRate = 8000, highestRate = 192000;
 constexpr std::int64_t tenMinutes = 600LL * sampleRate;
+constexpr std::int64_t tenMinutesAt(int rate) {
+    return 600LL * rate;
+}
 
 // A song from module bytes, or null with the loader's reason. Free it with freeSong. `truncated`
 // (when given) tells whether the module ends before all it describes (the loader reads what is
@@ -48,10 +52,12 @@ struct timeline {
     endlessLoop endless;
 };
 
-// Which part of the song is heard: the order it starts at, the channels kept silent.
+// Which part of the song is heard, and how: the order it starts at, the channels kept silent, and
+// the rate it is mixed at (the replayer's formulas take the rate: no resampling).
 struct selection {
     int fromOrder = 0;
     std::bitset<maxChannels> muted;
+    int rate = sampleRate;
 };
 
 // Runs the sequencer alone (no mixing) over up to maxFrames frames, from the selection's order
@@ -71,9 +77,10 @@ void applySelection(song* s, const selection& choice);
 void endSelection(song* s);
 
 // Renders `frames` frames (or, with frames < 0, until the song first returns to an order it has
-// played or loops forever within one, at most ten minutes; `endless`, when given, says which). `sink`
-// receives interleaved 16-bit stereo frames in chunks and returns false to abort; `progress` (optional) gets
-// frames done and the total. Returns the number of frames rendered, or -1 when the sink aborted.
+// played or loops forever within one, at most ten minutes; frames at the selection's rate; `endless`, when
+// given, says which). `sink` receives interleaved 16-bit stereo frames in chunks and returns false to abort;
+// `progress` (optional) gets frames done and the total. Returns the number of frames rendered, or -1 when the
+// sink aborted.
 std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t* samples, int frameCount)>& sink,
                         const std::function<void(std::int64_t done, std::int64_t total)>& progress = {},

@@ -67,7 +67,12 @@ bool resolveSongOptions(const songOptions& o, const song* s, selection& choice, 
                 choice.muted[static_cast<std::size_t>(c)] = false;
         }
     }
-    frames = o.seconds > 0 ? static_cast<std::int64_t>(std::llround(o.seconds * sampleRate)) : -1;
+    choice.rate = o.rate;
+    frames = o.seconds > 0 ? static_cast<std::int64_t>(std::llround(o.seconds * o.rate)) : -1;
+    if (frames == 0) {
+        error = "--seconds: shorter than one sample frame at " + std::to_string(o.rate) + " Hz";
+        return false;
+    }
     return true;
 }
 

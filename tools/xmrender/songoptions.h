@@ -14,6 +14,7 @@ struct songOptions {
     double seconds = -1;
     int fromOrder = 0;
     std::string mute, solo;
+    int rate = sampleRate; // xmrender's --rate
 };
 
 // Adds --seconds, --from, --mute and --solo; `verb` says what the tool does with the song

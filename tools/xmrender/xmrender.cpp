@@ -26,8 +26,8 @@ int fail(const std::string& subject, const std::string& reason) {
     return toolcli::fail(tool, subject + ": " + reason);
 }
 
-std::string clock(std::int64_t frame) {
-    double seconds = static_cast<double>(frame) / xmrender::sampleRate;
+std::string clock(std::int64_t frame, int rate) {
+    double seconds = static_cast<double>(frame) / rate;
     int minutes = static_cast<int>(seconds / 60);
     char text[32];
     std::snprintf(text, sizeof text, "%d:%06.3f", minutes, seconds - 60.0 * minutes);
@@ -49,7 +49,7 @@ std::string endlessNote(const xmrender::endlessLoop& e) {
 }
 
 void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, const song* s,
-               const xmrender::timeline& line, std::int64_t scanned) {
+               const xmrender::timeline& line, std::int64_t scanned, int rate) {
     int samples = 0;
     for (int i = 0; i < s->instrumentCount; ++i)
         samples += s->instruments[i].sampleCount;
@@ -73,14 +73,14 @@ void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, 
     std::printf("\n");
     std::printf("order starts:\n");
     for (const xmrender::orderStart& o : line.orders)
-        std::printf("  order %3d  pattern %3d  %s\n", o.order, o.pattern, clock(o.frame).c_str());
+        std::printf("  order %3d  pattern %3d  %s\n", o.order, o.pattern, clock(o.frame, rate).c_str());
     if (line.endless.found)
-        std::printf("loops at:      %s (%s)\n", clock(line.loopFrame).c_str(),
+        std::printf("loops at:      %s (%s)\n", clock(line.loopFrame, rate).c_str(),
                     endlessNote(line.endless).c_str());
     else if (line.loopFrame >= 0)
-        std::printf("loops at:      %s\n", clock(line.loopFrame).c_str());
+        std::printf("loops at:      %s\n", clock(line.loopFrame, rate).c_str());
     else
-        std::printf("loops at:      not within %s\n", clock(scanned).c_str());
+        std::printf("loops at:      not within %s\n", clock(scanned, rate).c_str());
 }
 
 // The song's timeline, from a copy loaded from `bytes` (the scan changes a song: finetunes set by
@@ -113,15 +113,15 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
         if (percent == lastPercent) return;
         lastPercent = percent;
         if (tty)
-            std::fprintf(stderr, "\r%s: %s  %s of %s  %3d%%", tool, in.c_str(), clock(done).c_str(),
-                         clock(total).c_str(), percent);
+            std::fprintf(stderr, "\r%s: %s  %s of %s  %3d%%", tool, in.c_str(),
+                         clock(done, choice.rate).c_str(), clock(total, choice.rate).c_str(), percent);
         else if (percent % 10 == 0)
             std::fprintf(stderr, "%s: %s  %3d%%\n", tool, in.c_str(), percent);
     };
     xmrender::endlessLoop endless;
     if (!file.seekable() && frames < 0 && kind == soundfile::container::wav) {
         xmrender::timeline line;
-        frames = xmrender::tenMinutes;
+        frames = xmrender::tenMinutesAt(choice.rate);
         if (song* copy = scannedCopy(bytes, frames, choice, line)) {
             if (line.loopFrame >= 0) frames = line.loopFrame;
             endless = line.endless;
@@ -129,7 +129,7 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
         }
     }
     xmrender::audioOutput sound;
-    if (!sound.open(file.file(), kind, xmrender::sampleRate, frames, error))
+    if (!sound.open(file.file(), kind, choice.rate, frames, error))
         return fail(out, "cannot be written: " + error);
     const bool rendered =
         xmrender::renderSong(
@@ -173,8 +173,9 @@ int handOverToPlayer(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     toolcli::commandLine cli(
-        tool, "Renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV, FLAC or Ogg "
-              "Vorbis file with the show's replayer, describes it, or plays it.");
+        tool,
+        "Renders a FastTracker 2 module (XM) to a 16-bit stereo WAV, FLAC or Ogg Vorbis file "
+        "(44,100 Hz unless --rate says otherwise) with the show's replayer, describes it, or plays it.");
     bool info = false, play = false;
     xmrender::songOptions songChoice;
     std::string in, out, formatWord;
@@ -187,6 +188,11 @@ int main(int argc, char** argv) {
                      "--seconds, that long");
     cli.addProgressOption();
     cli.app.add_option("IN.xm", in, "the module; - reads standard input")->required()->type_name("");
+    cli.app
+        .add_option("--rate", songChoice.rate,
+                    "mix at this many frames a second, from 8000 to 192000 (default 44100, the show's)")
+        ->check(toolcli::wholeNumber(xmrender::lowestRate, xmrender::highestRate))
+        ->type_name("HZ");
     cli.app
         .add_option("--format", formatWord,
                     "the file's format: wav (16-bit PCM), flac or ogg (Ogg Vorbis); without it the output's "
@@ -237,10 +243,10 @@ int main(int argc, char** argv) {
         return toolcli::fail(tool, error);
     }
     if (info) {
-        const std::int64_t limit = frames > 0 ? frames : xmrender::tenMinutes;
+        const std::int64_t limit = frames > 0 ? frames : xmrender::tenMinutesAt(choice.rate);
         xmrender::timeline line;
         if (song* copy = scannedCopy(bytes, limit, choice, line)) {
-            printInfo(in, bytes, copy, line, limit);
+            printInfo(in, bytes, copy, line, limit, choice.rate);
             freeSong(copy);
         }
         std::fflush(stdout);
