@@ -636,6 +636,15 @@ TEST_F(ToolsTest, RenderingLoadsNoAudioOrWindowingLibrary) {
     EXPECT_NE(flac.err.find("libsndfile"), std::string::npos);
 }
 
+TEST_F(ToolsTest, WithoutASoundDeviceOneLineSaysSo) {
+    // SDL's own choice of driver: on a machine without a sound card, ALSA's configuration errors
+    // stay off the terminal and the player says what happened in one line.
+    const result r = run("env -u SDL_AUDIODRIVER " + std::string(XMPLAY) + " --seconds 0.2 song.xm");
+    if (r.status == 0) GTEST_SKIP() << "this machine has a sound device";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "xmplay: song.xm: no audio device to play on\n");
+}
+
 TEST_F(ToolsTest, PlayingRunsForItsTimeAndStopsOnAnInterrupt) {
     // SDL's dummy audio driver consumes the sound in real time without a sound card.
     const std::string env = "SDL_AUDIODRIVER=dummy ";
