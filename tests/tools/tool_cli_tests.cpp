@@ -654,9 +654,14 @@ TEST_F(ToolsTest, PlayingRunsForItsTimeAndStopsOnAnInterrupt) {
     EXPECT_EQ(timed.status, 0) << timed.err;
     EXPECT_GE(seconds, 0.5);
     EXPECT_EQ(timed.err, ""); // no position line when stderr is not a terminal
-    // Without --seconds the song plays until it loops (4.8 s); Ctrl-C ends it sooner, cleanly.
-    const result interrupted = run(env + XMRENDER + " --play song.xm & sleep 0.5; kill -INT $!; wait $!");
-    EXPECT_EQ(interrupted.status, 0) << interrupted.err;
+    // Without --seconds the song plays until it loops (4.8 s); Ctrl-C or SIGTERM end it sooner,
+    // cleanly, with the status a shell gives for the signal.
+    for (auto [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+        const result interrupted =
+            run(env + XMRENDER + " --play song.xm & sleep 0.5; kill -" + signal + " $!; wait $!");
+        EXPECT_EQ(interrupted.status, status) << signal << ": " << interrupted.err;
+        EXPECT_EQ(interrupted.err, "");
+    }
     const result refused = run(env + XMRENDER + " --play --mute 7 song.xm");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "xmplay: --mute: channel 7 is not among the song's channels 1-2\n");
