@@ -66,14 +66,19 @@ bool playSong(song* s, const selection& choice, std::int64_t frames, const std::
         }
         if (tty) {
             const int minutes = static_cast<int>(seconds / 60);
-            char line[512];
-            std::snprintf(line, sizeof line, "xmplay: %s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f",
-                          name.c_str(), order, s->songLength, s->orderTable[order & 0xFF], row, minutes,
-                          seconds - 60.0 * minutes);
-            // The line fits the terminal (else each update would start a new line); the rest of a
-            // shorter line is cleared.
-            std::string shown(line);
+            // The line fits the terminal (else each update would start a new line): a long path
+            // gives way to the file's name, then the line is cut; the rest of the row is cleared.
+            auto lineFor = [&](const std::string& shownName) {
+                char line[512];
+                std::snprintf(line, sizeof line,
+                              "xmplay: %s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f",
+                              shownName.c_str(), order, s->songLength, s->orderTable[order & 0xFF], row,
+                              minutes, seconds - 60.0 * minutes);
+                return std::string(line);
+            };
             const std::size_t width = static_cast<std::size_t>(std::max(1, terminalColumns() - 1));
+            std::string shown = lineFor(name);
+            if (shown.size() > width) shown = lineFor(name.substr(name.rfind('/') + 1));
             if (shown.size() > width) shown.resize(width);
             std::fprintf(stderr, "\r%s\033[K", shown.c_str());
         }
