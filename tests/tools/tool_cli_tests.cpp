@@ -459,6 +459,33 @@ TEST_F(ToolsTest, XmrenderChannelsAndStartOrder) {
     }
 }
 
+TEST_F(ToolsTest, XmrenderInfoListsInstrumentAndSampleNames) {
+    // Trackers keep a song's message in these names: every one is listed, in order, after the
+    // patterns (whose sizes the file gives) and each instrument's sample data.
+    xmw::module m = xmw::loopingSong();
+    m.instruments[0].name = "made in 2027";
+    m.instruments[0].samples[0].name = "sine";
+    xmw::sample a = xmw::sineSample(300, 50), b = xmw::sineSample(500, 25);
+    a.name = "low";
+    b.name = "high";
+    xmw::instrument& two = m.addInstrument(a, "greetings to all");
+    two.samples.push_back(b);
+    m.addInstrument(xmw::sineSample(10, 5), "the end");
+    put("named.xm", xmw::writeXm(m));
+    const result r = run(std::string(XMRENDER) + " --info named.xm");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("instrument and sample names:\n"
+                         "    1  made in 2027\n"
+                         "         sample  1  sine\n"
+                         "    2  greetings to all\n"
+                         "         sample  1  low\n"
+                         "         sample  2  high\n"
+                         "    3  the end\n"
+                         "order starts:\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(ToolsTest, AModuleCutShortSaysSo) {
     const std::vector<std::uint8_t> whole = xmw::writeXm(xmw::loopingSong());
     put("header.xm", {whole.begin(), whole.begin() + 60});

@@ -1,6 +1,7 @@
 // xmrender: renders a FastTracker 2 module (XM) to a 44,100 Hz 16-bit stereo WAV with the show's
 // replayer, describes it (--info), or plays it (--play).
 #include "audiooutput.h"
+#include "moduletexts.h"
 #include "render.h"
 
 #include "common/cli.h"
@@ -34,16 +35,6 @@ std::string clock(std::int64_t frame, int rate) {
     return text;
 }
 
-// A fixed-size text field of the header, trailing blanks and zeros dropped, unprintable bytes as '?'.
-std::string headerText(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
-    std::string text;
-    for (std::size_t i = at; i < at + size && i < bytes.size(); ++i)
-        text += bytes[i] >= 32 && bytes[i] < 127 ? static_cast<char>(bytes[i]) : bytes[i] == 0 ? ' ' : '?';
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 std::string endlessNote(const xmrender::endlessLoop& e) {
     return "it loops forever at order " + std::to_string(e.order) + ", row " + std::to_string(e.row);
 }
@@ -54,8 +45,8 @@ void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, 
     for (int i = 0; i < s->instrumentCount; ++i)
         samples += s->instruments[i].sampleCount;
     std::printf("file:          %s\n", path.c_str());
-    std::printf("name:          %s\n", headerText(bytes, 17, 20).c_str());
-    std::printf("tracker:       %s\n", headerText(bytes, 38, 20).c_str());
+    std::printf("name:          %s\n", xmrender::fieldText(bytes, 17, 20).c_str());
+    std::printf("tracker:       %s\n", xmrender::fieldText(bytes, 38, 20).c_str());
     if (bytes.size() >= 64)
         std::printf("version:       %d.%02d, header size %u\n", bytes[59], bytes[58],
                     static_cast<unsigned>(bytes[60] | bytes[61] << 8 | bytes[62] << 16 | bytes[63] << 24));
@@ -71,6 +62,14 @@ void printInfo(const std::string& path, const std::vector<std::uint8_t>& bytes, 
     for (int i = 0; i < s->songLength; ++i)
         std::printf(" %d", s->orderTable[i]);
     std::printf("\n");
+    std::printf("instrument and sample names:\n");
+    const std::vector<xmrender::instrumentTexts> texts = xmrender::moduleTexts(bytes);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::printf("  %3zu  %s\n", i + 1, texts[i].name.c_str());
+        for (std::size_t k = 0; k < texts[i].samples.size(); ++k)
+            if (!texts[i].samples[k].empty())
+                std::printf("         sample %2zu  %s\n", k + 1, texts[i].samples[k].c_str());
+    }
     std::printf("order starts:\n");
     for (const xmrender::orderStart& o : line.orders)
         std::printf("  order %3d  pattern %3d  %s\n", o.order, o.pattern, clock(o.frame, rate).c_str());
