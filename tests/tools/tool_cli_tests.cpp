@@ -554,6 +554,51 @@ std::vector<std::int16_t> decoded(const fs::path& file, int& rate, int& channels
     return samples;
 }
 
+TEST_F(ToolsTest, XmrenderStartsAndEndsAtTimesInTheSong) {
+    // The song plays silently up to --start, so the file is exactly that part of the whole render
+    // (the sine started at 0:00 still sounds at 0:01).
+    const std::string xm = std::string(XMRENDER) + " ";
+    ASSERT_EQ(run(xm + "song.xm whole.wav").status, 0);
+    const std::vector<std::int16_t> whole = samplesOf(dir / "whole.wav");
+    ASSERT_EQ(whole.size(), 2u * 40 * 6 * 882);
+    auto part = [&](std::size_t from, std::size_t to) {
+        return std::vector<std::int16_t>(whole.begin() + 2 * from, whole.begin() + 2 * to);
+    };
+    struct timeCase {
+        std::string options;
+        std::size_t from, to; // frames of the whole render
+    } cases[] = {
+        {"--start 1 song.xm out.wav", 44100, whole.size() / 2},
+        {"--start 1 --end 2 song.xm out.wav", 44100, 88200},
+        {"--start 0:01.5 --seconds 0.5 song.xm out.wav", 66150, 88200},
+        {"--end 0:00.25 song.xm out.wav", 0, 11025},
+        {"--start 4.5 song.xm - | cat > out.wav", 198450, whole.size() / 2}, // into a pipe
+    };
+    for (const timeCase& c : cases) {
+        SCOPED_TRACE(c.options);
+        const result r = run("(" + xm + c.options + ")");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(samplesOf(dir / "out.wav") == part(c.from, c.to));
+        fs::remove(dir / "out.wav");
+    }
+    struct refusal {
+        std::string options, message;
+    } refusals[] = {
+        {"--start 5", "xmrender: song.xm: --start is past the end of the song (0:04.800)\n"},
+        {"--start 2 --end 1.5", "xmrender: --end is not after --start\n"},
+        {"--end 2 --seconds 1", "xmrender: --end and --seconds exclude each other\n"},
+        {"--start 1:60", "xmrender: --start: not a time in the song (like 75.5 or 1:15.5): 1:60\n"
+                         "Try 'xmrender --help' for more information.\n"},
+    };
+    for (const refusal& c : refusals) {
+        SCOPED_TRACE(c.options);
+        const result r = run(xm + c.options + " song.xm out.wav");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
 TEST_F(ToolsTest, XmrenderMixesAtTheAskedRate) {
     // Channel 1's sine, one second of it: the same pitch at every rate (as many upward zero
     // crossings), and the song's timing in frames of that rate (a tick is rate / 50 frames at 125 BPM).

@@ -6,6 +6,7 @@
 #include "music/streams.h"
 #include "music/xmloader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -223,29 +224,33 @@ std::int64_t renderSong(song* s, std::int64_t frames,
                         const selection& choice, endlessLoop* endless) {
     if (!beginOfflinePlayback(s, choice.rate)) return -1;
     bool untilLoop = frames < 0;
-    std::int64_t total = untilLoop ? tenMinutesAt(choice.rate) : frames;
+    // Positions in frames from where playing begins; the output is [skip, total).
+    const std::int64_t skip = choice.startFrame;
+    std::int64_t total = untilLoop ? tenMinutesAt(choice.rate) : skip + frames;
     startTracking(nullptr);
     songFunction original = s->tickFunction;
     if (untilLoop) s->tickFunction = trackingTick;
     applySelection(s, choice);
-    std::int64_t done = 0;
+    std::int64_t at = 0;
     bool aborted = false;
-    while (done < total) {
+    while (at < total) {
         const std::int16_t* block = mixNextBlock();
-        std::int64_t end = done + blockFrameCount();
+        std::int64_t end = at + blockFrameCount();
         if (untilLoop && tracker.loopFrame >= 0 && tracker.loopFrame < end) total = tracker.loopFrame;
         if (end > total) end = total;
-        if (end > done && !sink(block, static_cast<int>(end - done))) {
+        const std::int64_t from = std::max(at, skip);
+        if (end > from && !sink(block + 2 * (from - at), static_cast<int>(end - from))) {
             aborted = true;
             break;
         }
-        done = end;
-        if (progress) progress(done, total);
+        at = end;
+        if (progress && at > skip) progress(at - skip, total - skip);
     }
+    const std::int64_t done = std::max<std::int64_t>(0, at - skip);
     endSelection(s);
     s->tickFunction = original;
     endOfflinePlayback();
-    if (endless) *endless = untilLoop && done == tracker.loopFrame ? tracker.endless : endlessLoop{};
+    if (endless) *endless = untilLoop && at == tracker.loopFrame ? tracker.endless : endlessLoop{};
     return aborted ? -1 : done;
 }
 

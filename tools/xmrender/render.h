@@ -58,6 +58,8 @@ struct selection {
     int fromOrder = 0;
     std::bitset<maxChannels> muted;
     int rate = sampleRate;
+    // Frames played silently before the render begins (so notes held across the start sound).
+    std::int64_t startFrame = 0;
 };
 
 // Runs the sequencer alone (no mixing) over up to maxFrames frames, from the selection's order
@@ -76,11 +78,12 @@ bool parseChannelList(const std::string& text, int channels, std::bitset<maxChan
 void applySelection(song* s, const selection& choice);
 void endSelection(song* s);
 
-// Renders `frames` frames (or, with frames < 0, until the song first returns to an order it has
-// played or loops forever within one, at most ten minutes; frames at the selection's rate; `endless`, when
-// given, says which). `sink` receives interleaved 16-bit stereo frames in chunks and returns false to abort;
-// `progress` (optional) gets frames done and the total. Returns the number of frames rendered, or -1 when the
-// sink aborted.
+// Renders `frames` frames after the selection's start frame (or, with frames < 0, until the song
+// first returns to an order it has played or loops forever within one, at most ten minutes),
+// frames at the selection's rate; `endless`, when given, says which end it was. `sink` receives
+// interleaved 16-bit stereo frames in chunks and returns false to abort; `progress` (optional)
+// gets frames done and the total. Returns the number of frames rendered (0 when the song ends
+// before the start), or -1 when the sink aborted.
 std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t* samples, int frameCount)>& sink,
                         const std::function<void(std::int64_t done, std::int64_t total)>& progress = {},

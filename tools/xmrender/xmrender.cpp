@@ -118,14 +118,18 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
             std::fprintf(stderr, "%s: %s  %3d%%\n", tool, in.c_str(), percent);
     };
     xmrender::endlessLoop endless;
-    if (!file.seekable() && frames < 0 && kind == soundfile::container::wav) {
+    // A WAV into a pipe needs its length first; a --start needs to be before the song's end.
+    if (frames < 0 && ((!file.seekable() && kind == soundfile::container::wav) || choice.startFrame > 0)) {
         xmrender::timeline line;
-        frames = xmrender::tenMinutesAt(choice.rate);
-        if (song* copy = scannedCopy(bytes, frames, choice, line)) {
-            if (line.loopFrame >= 0) frames = line.loopFrame;
+        std::int64_t length = xmrender::tenMinutesAt(choice.rate);
+        if (song* copy = scannedCopy(bytes, length, choice, line)) {
+            if (line.loopFrame >= 0) length = line.loopFrame;
             endless = line.endless;
             freeSong(copy);
         }
+        if (length <= choice.startFrame)
+            return fail(in, "--start is past the end of the song (" + clock(length, choice.rate) + ")");
+        frames = length - choice.startFrame;
     }
     xmrender::audioOutput sound;
     if (!sound.open(file.file(), kind, choice.rate, frames, error))
@@ -187,6 +191,7 @@ int main(int argc, char** argv) {
                      "--seconds, that long");
     cli.addProgressOption();
     cli.app.add_option("IN.xm", in, "the module; - reads standard input")->required()->type_name("");
+    xmrender::addTimeOptions(cli.app, songChoice);
     cli.app
         .add_option("--rate", songChoice.rate,
                     "mix at this many frames a second, from 8000 to 192000 (default 44100, the show's)")
