@@ -1,10 +1,16 @@
 // The process's main stands in for WinMain: the command line is the arguments after the program
 // name, joined by single blanks.
 #include "shell/entry.h"
+#if !defined(__EMSCRIPTEN__)
+#include "win/addressspace.h"
+#endif
 
 #include <string>
 
 int main(int argc, char** argv) {
+#if !defined(__EMSCRIPTEN__)
+    addressspace::warnWhenTooSmall("zanthopia"); // before any window or GL driver
+#endif
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

@@ -10,6 +10,7 @@
 #include "gl/glcontext.h"
 #include "kernel/kernel.h"
 #include "shaderscene.h"
+#include "win/addressspace.h"
 #include "win/window.h"
 
 #include "png/pngfile.h"
@@ -120,6 +121,7 @@ void screenQuad(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3D
 int main(int argc, char** argv) {
     options o;
     if (int status = parse(argc, argv, o); status >= 0) return status;
+    addressspace::warnWhenTooSmall("zanthopia-gldemo");
     gltest::deviceOptions shape;
     shape.width = o.width;
     shape.height = o.height;
