@@ -599,6 +599,41 @@ TEST_F(ToolsTest, XmrenderStartsAndEndsAtTimesInTheSong) {
     }
 }
 
+TEST_F(ToolsTest, XmrenderRendersSeveralModulesIntoAFolder) {
+    const std::string xm = std::string(XMRENDER) + " --seconds 0.5 ";
+    fs::create_directory(dir / "sub");
+    xmw::module other = xmw::loopingSong();
+    other.orders = {1, 0};
+    put("sub/other.xm", xmw::writeXm(other));
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(run(xm + "song.xm song.wav").status, 0);
+    ASSERT_EQ(run(xm + "sub/other.xm other.wav").status, 0);
+    // Each output is named after its module and holds what a render of it alone holds; a module
+    // that fails is reported, and the others are still rendered.
+    const result r = run(xm + "-d out song.xm missing.xm sub/other.xm");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "xmrender: missing.xm: cannot be read: No such file or directory\n");
+    EXPECT_TRUE(readAll(dir / "out/song.wav") == readAll(dir / "song.wav"));
+    EXPECT_TRUE(readAll(dir / "out/other.wav") == readAll(dir / "other.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out/missing.wav"));
+    EXPECT_EQ(run(xm + "--format flac --output-dir=out song.xm").status, 0);
+    EXPECT_TRUE(fs::exists(dir / "out/song.flac"));
+    struct refusal {
+        std::string words, message;
+    } cases[] = {
+        {"-d out song.xm ./song.xm",
+         "xmrender: song.xm and ./song.xm would both be written to out/song.wav\n"},
+        {"-d out -", "xmrender: --output-dir names each output after its module: give files, not -\n"},
+        {"song.xm a.wav b.wav", "xmrender: too many arguments: b.wav (several modules need --output-dir)\n"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.words);
+        const result refused = run(xm + c.words);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, c.message);
+    }
+}
+
 TEST_F(ToolsTest, XmrenderMixesAtTheAskedRate) {
     // Channel 1's sine, one second of it: the same pitch at every rate (as many upward zero
     // crossings), and the song's timing in frames of that rate (a tick is rate / 50 frames at 125 BPM).

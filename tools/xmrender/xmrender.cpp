@@ -150,6 +150,37 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
     return toolcli::exitSuccess;
 }
 
+// One module: loaded, described (--info) and rendered to `out` (when not empty).
+int renderOne(const std::string& in, const std::string& out, soundfile::container kind,
+              const xmrender::songOptions& songChoice, bool info, bool progress) {
+    std::string error;
+    std::vector<std::uint8_t> bytes;
+    std::string warning;
+    song* s = xmrender::loadModuleFile(in, bytes, error, &warning);
+    if (!s) return fail(in, error);
+    if (!warning.empty()) std::fprintf(stderr, "%s: %s: %s\n", tool, in.c_str(), warning.c_str());
+
+    xmrender::selection choice;
+    std::int64_t frames = -1;
+    if (!xmrender::resolveSongOptions(songChoice, s, choice, frames, error)) {
+        freeSong(s);
+        return toolcli::fail(tool, error);
+    }
+    if (info) {
+        const std::int64_t limit = frames > 0 ? frames : xmrender::tenMinutesAt(choice.rate);
+        xmrender::timeline line;
+        if (song* copy = scannedCopy(bytes, limit, choice, line)) {
+            printInfo(in, bytes, copy, line, limit, choice.rate);
+            freeSong(copy);
+        }
+        std::fflush(stdout);
+    }
+    int status = toolcli::exitSuccess;
+    if (!out.empty()) status = renderTo(in, out, kind, s, bytes, frames, choice, progress);
+    freeSong(s);
+    return status;
+}
+
 // --play: xmplay, beside this program, plays the module, so that rendering never loads the
 // audio and windowing libraries. It gets the same arguments but --play and --info (printed here).
 int handOverToPlayer(int argc, char** argv) {
@@ -212,55 +243,81 @@ int main(int argc, char** argv) {
         ->type_name("wav|flac|ogg");
     cli.app.add_option("OUT", out, "the file to write (.wav, .flac or .ogg); - writes standard output")
         ->type_name("");
+    std::vector<std::string> more;
+    std::string folder;
+    cli.app.add_option("MORE.xm", more, "with --output-dir, more modules (IN.xm and OUT are modules too)")
+        ->type_name("");
+    cli.app
+        .add_option(
+            "-d,--output-dir", folder,
+            "render every module given into this folder, each as its name with the format's extension "
+            "(.wav unless --format says otherwise)")
+        ->type_name("DIR");
     cli.app.footer(
-        "Exit status: 0 success, 2 bad usage, an unreadable or refused module, or a write failure.");
-    cli.usage("[OPTIONS] IN.xm OUT\n   or: xmrender --info [OPTIONS] IN.xm [OUT]\n   or: xmrender "
-              "--play [OPTIONS] IN.xm");
+        "Exit status: 0 success, 2 bad usage, an unreadable or refused module, or a write failure (with "
+        "several modules: any of them; the others are still rendered).");
+    cli.usage(
+        "[OPTIONS] IN.xm OUT\n   or: xmrender [OPTIONS] --output-dir DIR IN.xm...\n   or: xmrender --info "
+        "[OPTIONS] IN.xm [OUT]\n   or: xmrender --play [OPTIONS] IN.xm");
     if (int status = cli.parse(argc, argv); status >= 0) return status;
     std::string error;
     if (!xmrender::checkSongOptions(songChoice, error)) return toolcli::fail(tool, error);
-    if (!info && !play && out.empty()) return toolcli::fail(tool, "no output file (or --info, --play)");
-    if (play && !out.empty()) return toolcli::fail(tool, "--play writes no file: " + out);
-    if (info && out == "-")
-        return toolcli::fail(tool, "--info prints to standard output: the WAV cannot go there too");
-    if (!out.empty() && toolcli::overwritesInput(in, out, error)) return toolcli::fail(tool, error);
     if (play && !formatWord.empty())
         return toolcli::fail(tool, "--play writes no file: --format " + formatWord);
+    if (play && (songChoice.rate != xmrender::sampleRate || songChoice.start > 0 || songChoice.end >= 0))
+        return toolcli::fail(
+            tool, "--play plays at 44,100 Hz from the start: --rate, --start and --end are for files");
     soundfile::container kind = soundfile::container::wav;
-    if (!out.empty() && !xmrender::chooseContainer(out, formatWord, kind, error))
-        return toolcli::fail(tool, error);
-
-    if (play && info && in == "-")
-        return toolcli::fail(tool, "--play with --info reads the module twice: give a file, not -");
-    if (play && !info) return handOverToPlayer(argc, argv);
-
-    std::vector<std::uint8_t> bytes;
-    std::string warning;
-    song* s = xmrender::loadModuleFile(in, bytes, error, &warning);
-    if (!s) return fail(in, error);
-    if (!warning.empty()) std::fprintf(stderr, "%s: %s: %s\n", tool, in.c_str(), warning.c_str());
-
-    xmrender::selection choice;
-    std::int64_t frames = -1;
-    if (!xmrender::resolveSongOptions(songChoice, s, choice, frames, error)) {
-        freeSong(s);
-        return toolcli::fail(tool, error);
-    }
-    if (info) {
-        const std::int64_t limit = frames > 0 ? frames : xmrender::tenMinutesAt(choice.rate);
-        xmrender::timeline line;
-        if (song* copy = scannedCopy(bytes, limit, choice, line)) {
-            printInfo(in, bytes, copy, line, limit, choice.rate);
-            freeSong(copy);
+    // What to render: IN to OUT, or with --output-dir each module into the folder.
+    std::vector<std::pair<std::string, std::string>> jobs;
+    if (!folder.empty()) {
+        if (play) return toolcli::fail(tool, "--play writes no file: --output-dir " + folder);
+        if (!formatWord.empty()) soundfile::containerOfWord(formatWord, kind);
+        const char* extension = kind == soundfile::container::flac  ? ".flac"
+                                : kind == soundfile::container::ogg ? ".ogg"
+                                                                    : ".wav";
+        std::vector<std::string> inputs{in};
+        if (!out.empty()) inputs.push_back(out);
+        inputs.insert(inputs.end(), more.begin(), more.end());
+        for (const std::string& input : inputs) {
+            if (input == "-")
+                return toolcli::fail(tool,
+                                     "--output-dir names each output after its module: give files, not -");
+            std::string name = input.substr(input.rfind('/') + 1);
+            if (name.size() > 3 && (name.ends_with(".xm") || name.ends_with(".XM")))
+                name.resize(name.size() - 3);
+            const std::string output = folder + "/" + name + extension;
+            for (const auto& [earlier, taken] : jobs)
+                if (taken == output)
+                    return toolcli::fail(tool,
+                                         earlier + " and " + input + " would both be written to " + output);
+            jobs.emplace_back(input, output);
         }
-        std::fflush(stdout);
+    } else {
+        if (!more.empty())
+            return toolcli::fail(tool, "too many arguments: " + more.front() +
+                                           " (several modules need --output-dir)");
+        if (!info && !play && out.empty()) return toolcli::fail(tool, "no output file (or --info, --play)");
+        if (play && !out.empty()) return toolcli::fail(tool, "--play writes no file: " + out);
+        if (info && out == "-")
+            return toolcli::fail(tool, "--info prints to standard output: the WAV cannot go there too");
+        if (!out.empty() && toolcli::overwritesInput(in, out, error)) return toolcli::fail(tool, error);
+        if (!out.empty() && !xmrender::chooseContainer(out, formatWord, kind, error))
+            return toolcli::fail(tool, error);
+        if (play && info && in == "-")
+            return toolcli::fail(tool, "--play with --info reads the module twice: give a file, not -");
+        if (play && !info) return handOverToPlayer(argc, argv);
+        jobs.emplace_back(in, out);
     }
-    if (play) {
-        freeSong(s);
-        return handOverToPlayer(argc, argv);
-    }
+    for (const auto& [input, output] : jobs)
+        if (!output.empty() && toolcli::overwritesInput(input, output, error))
+            return toolcli::fail(tool, error);
+
     int status = toolcli::exitSuccess;
-    if (!out.empty()) status = renderTo(in, out, kind, s, bytes, frames, choice, cli.progress());
-    freeSong(s);
+    for (const auto& [input, output] : jobs) {
+        const int result = renderOne(input, output, kind, songChoice, info, cli.progress());
+        if (result != toolcli::exitSuccess) status = result;
+    }
+    if (play && status == toolcli::exitSuccess) return handOverToPlayer(argc, argv); // after --info printed
     return status;
 }
