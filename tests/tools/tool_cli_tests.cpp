@@ -666,6 +666,24 @@ TEST_F(ToolsTest, XmrenderMixesAtTheAskedRate) {
     EXPECT_EQ(low.err.rfind("xmrender: --rate: not a number from 8000 to 192000: 7999\n", 0), 0u) << low.err;
 }
 
+TEST_F(ToolsTest, XmrenderMonoIsTheMeanOfTheTwoSides) {
+    ASSERT_EQ(run(std::string(XMRENDER) + " --seconds 1 song.xm stereo.wav").status, 0);
+    const std::vector<std::int16_t> stereo = samplesOf(dir / "stereo.wav");
+    for (const char* output : {"mono.wav", "mono.flac"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(run(std::string(XMRENDER) + " --mono --seconds 1 song.xm " + output).status, 0);
+        int rate = 0, channels = 0, type = 0;
+        const std::vector<std::int16_t> mono = decoded(dir / output, rate, channels, type);
+        EXPECT_EQ(channels, 1);
+        ASSERT_EQ(mono.size() * 2, stereo.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < mono.size(); ++i)
+            worst = std::max(worst, std::abs(2 * mono[i] - (stereo[2 * i] + stereo[2 * i + 1])));
+        EXPECT_LE(worst, 1); // half the sum, rounded
+        EXPECT_TRUE(std::any_of(mono.begin(), mono.end(), [](std::int16_t v) { return v > 1000; }));
+    }
+}
+
 TEST_F(ToolsTest, XmrenderWritesFlacAndOggVorbis) {
     const std::string xm = std::string(XMRENDER) + " --seconds 2 song.xm ";
     ASSERT_EQ(run(xm + "ref.wav").status, 0);

@@ -22,11 +22,12 @@ bool chooseContainer(const std::string& out, const std::string& formatWord, soun
     return false;
 }
 
-bool audioOutput::open(std::FILE* file, soundfile::container k, int rate, std::int64_t expectedFrames,
-                       std::string& error) {
+bool audioOutput::open(std::FILE* file, soundfile::container k, int rate, int channels,
+                       std::int64_t expectedFrames, std::string& error) {
     kind = k;
-    if (kind != soundfile::container::wav) return encoder.open(file, kind, 2, rate, error);
-    const wavfile::format format{2, rate};
+    channelCount = channels;
+    if (kind != soundfile::container::wav) return encoder.open(file, kind, channels, rate, error);
+    const wavfile::format format{channels, rate};
     const std::uint64_t bytes =
         expectedFrames > 0 ? static_cast<std::uint64_t>(expectedFrames) * format.blockBytes() : 0;
     if (wav.open(file, format, bytes)) return true;
@@ -35,8 +36,18 @@ bool audioOutput::open(std::FILE* file, soundfile::container k, int rate, std::i
 }
 
 bool audioOutput::write(const std::int16_t* samples, int frames) {
-    if (kind != soundfile::container::wav) return encoder.write(samples, static_cast<std::size_t>(frames));
-    return wav.writeSamples(samples, 2 * static_cast<std::size_t>(frames));
+    const auto count = static_cast<std::size_t>(frames);
+    if (channelCount == 1) {
+        mono.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const int sum = samples[2 * i] + samples[2 * i + 1];
+            // Half the sum, ties away from zero: symmetric for both signs.
+            mono[i] = static_cast<std::int16_t>(sum >= 0 ? (sum + 1) / 2 : (sum - 1) / 2);
+        }
+        samples = mono.data();
+    }
+    if (kind != soundfile::container::wav) return encoder.write(samples, count);
+    return wav.writeSamples(samples, static_cast<std::size_t>(channelCount) * count);
 }
 
 bool audioOutput::finish(std::string& error) {

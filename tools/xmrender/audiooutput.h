@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace xmrender {
 
@@ -19,14 +20,17 @@ bool chooseContainer(const std::string& out, const std::string& formatWord, soun
 class audioOutput {
   public:
     // expectedFrames: the length, when known before the render (a WAV into a pipe needs it).
-    bool open(std::FILE* file, soundfile::container kind, int rate, std::int64_t expectedFrames,
+    // channels: 2, or 1 for mono (each frame the mean of its two sides, rounded to nearest).
+    bool open(std::FILE* file, soundfile::container kind, int rate, int channels, std::int64_t expectedFrames,
               std::string& error);
-    bool write(const std::int16_t* samples, int frames); // interleaved stereo
+    bool write(const std::int16_t* samples, int frames); // interleaved stereo, as mixed
     // Completes the file; false with a reason when anything failed.
     bool finish(std::string& error);
 
   private:
     soundfile::container kind = soundfile::container::wav;
+    int channelCount = 2;
+    std::vector<std::int16_t> mono; // a block folded to one channel
     wavfile::writer wav;
     soundfile::encoder encoder;
 };

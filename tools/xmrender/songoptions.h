@@ -15,6 +15,7 @@ struct songOptions {
     int fromOrder = 0;
     std::string mute, solo;
     int rate = sampleRate;      // xmrender's --rate
+    bool mono = false;          // xmrender's --mono
     double start = 0, end = -1; // xmrender's --start and --end, in seconds (end -1: not given)
 };
 

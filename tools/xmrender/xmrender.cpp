@@ -95,7 +95,7 @@ song* scannedCopy(const std::vector<std::uint8_t>& bytes, std::int64_t limit,
 // Writes the render to an output file as it is mixed. A pipe or device cannot be rewritten, so its
 // header carries the final sizes from the start: without --seconds, the length until the song
 // loops is found first by a scan of the sequencer alone.
-int renderTo(const std::string& in, const std::string& out, soundfile::container kind, song* s,
+int renderTo(const std::string& in, const std::string& out, soundfile::container kind, bool mono, song* s,
              const std::vector<std::uint8_t>& bytes, std::int64_t frames, const xmrender::selection& choice,
              bool progress) {
     toolcli::outputFile file;
@@ -132,7 +132,7 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
         frames = length - choice.startFrame;
     }
     xmrender::audioOutput sound;
-    if (!sound.open(file.file(), kind, choice.rate, frames, error))
+    if (!sound.open(file.file(), kind, choice.rate, mono ? 1 : 2, frames, error))
         return fail(out, "cannot be written: " + error);
     const bool rendered =
         xmrender::renderSong(
@@ -176,7 +176,7 @@ int renderOne(const std::string& in, const std::string& out, soundfile::containe
         std::fflush(stdout);
     }
     int status = toolcli::exitSuccess;
-    if (!out.empty()) status = renderTo(in, out, kind, s, bytes, frames, choice, progress);
+    if (!out.empty()) status = renderTo(in, out, kind, songChoice.mono, s, bytes, frames, choice, progress);
     freeSong(s);
     return status;
 }
@@ -223,6 +223,8 @@ int main(int argc, char** argv) {
     cli.addProgressOption();
     cli.app.add_option("IN.xm", in, "the module; - reads standard input")->required()->type_name("");
     xmrender::addTimeOptions(cli.app, songChoice);
+    cli.app.add_flag("--mono", songChoice.mono,
+                     "one channel: each frame the mean of the stereo mix's two sides");
     cli.app
         .add_option("--rate", songChoice.rate,
                     "mix at this many frames a second, from 8000 to 192000 (default 44100, the show's)")
@@ -264,9 +266,11 @@ int main(int argc, char** argv) {
     if (!xmrender::checkSongOptions(songChoice, error)) return toolcli::fail(tool, error);
     if (play && !formatWord.empty())
         return toolcli::fail(tool, "--play writes no file: --format " + formatWord);
-    if (play && (songChoice.rate != xmrender::sampleRate || songChoice.start > 0 || songChoice.end >= 0))
-        return toolcli::fail(
-            tool, "--play plays at 44,100 Hz from the start: --rate, --start and --end are for files");
+    if (play && (songChoice.rate != xmrender::sampleRate || songChoice.start > 0 || songChoice.end >= 0 ||
+                 songChoice.mono))
+        return toolcli::fail(tool,
+                             "--play plays at 44,100 Hz in stereo from the start: --rate, --mono, --start "
+                             "and --end are for files");
     soundfile::container kind = soundfile::container::wav;
     // What to render: IN to OUT, or with --output-dir each module into the folder.
     std::vector<std::pair<std::string, std::string>> jobs;
