@@ -39,6 +39,8 @@ std::string reasonFor(int systemError, const char* libraryText) {
 struct library {
     decltype(&sf_open_fd) openFd = nullptr;
     decltype(&sf_writef_short) writeFrames = nullptr;
+    decltype(&sf_writef_int) writeInts = nullptr;
+    decltype(&sf_writef_float) writeFloats = nullptr;
     decltype(&sf_close) close = nullptr;
     decltype(&sf_strerror) errorText = nullptr;
     decltype(&sf_command) command = nullptr;
@@ -56,10 +58,13 @@ const library& sndfile() {
         }
         l.openFd = reinterpret_cast<decltype(&sf_open_fd)>(dlsym(so, "sf_open_fd"));
         l.writeFrames = reinterpret_cast<decltype(&sf_writef_short)>(dlsym(so, "sf_writef_short"));
+        l.writeInts = reinterpret_cast<decltype(&sf_writef_int)>(dlsym(so, "sf_writef_int"));
+        l.writeFloats = reinterpret_cast<decltype(&sf_writef_float)>(dlsym(so, "sf_writef_float"));
         l.close = reinterpret_cast<decltype(&sf_close)>(dlsym(so, "sf_close"));
         l.errorText = reinterpret_cast<decltype(&sf_strerror)>(dlsym(so, "sf_strerror"));
         l.command = reinterpret_cast<decltype(&sf_command)>(dlsym(so, "sf_command"));
-        if (!l.openFd || !l.writeFrames || !l.close || !l.errorText || !l.command)
+        if (!l.openFd || !l.writeFrames || !l.writeInts || !l.writeFloats || !l.close || !l.errorText ||
+            !l.command)
             l.failure = "the installed libsndfile lacks functions this program uses";
         return l;
     }();
@@ -92,22 +97,36 @@ std::string knownExtensions() {
     return ".wav, .flac, .ogg";
 }
 
+std::string refusal(container kind, sampleFormat format) {
+    if (kind == container::flac && format == sampleFormat::float32) return "FLAC holds integers: no floats";
+    return "";
+}
+
 #if ZT_HAVE_SNDFILE
 encoder::~encoder() {
     if (handle) sndfile().close(static_cast<SNDFILE*>(handle));
 }
 
-bool encoder::open(std::FILE* file, container kind, int channels, int rate, std::string& error) {
+bool encoder::open(std::FILE* file, container kind, sampleFormat format, int channels, int rate,
+                   std::string& error) {
     const library& lib = sndfile();
     if (!lib.failure.empty()) {
         error = lib.failure;
         return false;
     }
+    if (!refusal(kind, format).empty()) {
+        error = refusal(kind, format);
+        return false;
+    }
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format =
-        kind == container::flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    const int subtype = format == sampleFormat::int16   ? SF_FORMAT_PCM_16
+                        : format == sampleFormat::int24 ? SF_FORMAT_PCM_24
+                                                        : SF_FORMAT_FLOAT;
+    info.format = kind == container::ogg    ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
+                  : kind == container::flac ? SF_FORMAT_FLAC | subtype
+                                            : SF_FORMAT_WAV | subtype;
     std::fflush(file);
     // The descriptor stays the caller's: the file is closed (or renamed into place) by its owner.
     errno = 0;
@@ -126,15 +145,28 @@ bool encoder::open(std::FILE* file, container kind, int channels, int rate, std:
     return true;
 }
 
-bool encoder::write(const std::int16_t* frames, std::size_t frameCount) {
+namespace {
+template <typename T, typename F>
+bool writeWith(F function, void* handle, const T* frames, std::size_t count, bool& broken, int& writeErrno) {
     if (!handle || broken) return false;
-    const auto n = static_cast<sf_count_t>(frameCount);
+    const auto n = static_cast<sf_count_t>(count);
     errno = 0;
-    if (sndfile().writeFrames(static_cast<SNDFILE*>(handle), frames, n) != n) {
+    if (function(static_cast<SNDFILE*>(handle), frames, n) != n) {
         broken = true;
         writeErrno = errno;
     }
     return !broken;
+}
+} // namespace
+
+bool encoder::write(const std::int16_t* frames, std::size_t frameCount) {
+    return writeWith(sndfile().writeFrames, handle, frames, frameCount, broken, writeErrno);
+}
+bool encoder::write(const std::int32_t* frames, std::size_t frameCount) {
+    return writeWith(sndfile().writeInts, handle, frames, frameCount, broken, writeErrno);
+}
+bool encoder::write(const float* frames, std::size_t frameCount) {
+    return writeWith(sndfile().writeFloats, handle, frames, frameCount, broken, writeErrno);
 }
 
 bool encoder::finish(std::string& error) {
@@ -153,11 +185,17 @@ bool encoder::finish(std::string& error) {
 }
 #else
 encoder::~encoder() = default;
-bool encoder::open(std::FILE*, container, int, int, std::string& error) {
+bool encoder::open(std::FILE*, container, sampleFormat, int, int, std::string& error) {
     error = "this build writes WAV only (it was built without libsndfile)";
     return false;
 }
 bool encoder::write(const std::int16_t*, std::size_t) {
+    return false;
+}
+bool encoder::write(const std::int32_t*, std::size_t) {
+    return false;
+}
+bool encoder::write(const float*, std::size_t) {
     return false;
 }
 bool encoder::finish(std::string& error) {

@@ -159,6 +159,10 @@ int blockFrameCount() {
     return playback.blockFrames;
 }
 
+const float* mixedFloatBlock() {
+    return offline ? playback.mixArea : nullptr; // the first slot: see mixNextBlock
+}
+
 void endOfflinePlayback() {
     if (!offline) return;
     offline = false;

@@ -684,6 +684,77 @@ TEST_F(ToolsTest, XmrenderMonoIsTheMeanOfTheTwoSides) {
     }
 }
 
+// A sound file's samples as floats on the 16-bit scale (32768 is full scale), and its format.
+std::vector<double> levels(const fs::path& file, int& format) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    std::vector<double> out;
+    if (!f) return out;
+    std::vector<double> chunk(4096 * static_cast<std::size_t>(info.channels));
+    sf_count_t n;
+    while ((n = sf_readf_double(f, chunk.data(), 4096)) > 0)
+        for (sf_count_t i = 0; i < n * info.channels; ++i)
+            out.push_back(chunk[static_cast<std::size_t>(i)] * 32768);
+    sf_close(f);
+    format = info.format;
+    return out;
+}
+
+TEST_F(ToolsTest, XmrenderWritesTheMixersOwnLevels) {
+    // 24 bits and floats come from the mixer before its 16-bit rounding: within half a 16-bit step
+    // of the 16-bit render; a gain applies there too. The default render is the 16-bit one.
+    const std::string xm = std::string(XMRENDER) + " --seconds 1 song.xm ";
+    ASSERT_EQ(run(xm + "ref.wav").status, 0);
+    int format = 0;
+    const std::vector<double> reference = levels(dir / "ref.wav", format);
+    ASSERT_EQ(reference.size(), 2u * 44100);
+    struct levelCase {
+        std::string options, file;
+        int format;
+        double scale, tolerance;
+        bool finer; // holds values between 16-bit steps
+    } cases[] = {
+        {"--bits 24", "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 0.51, true},
+        {"--bits=24", "b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 0.51, true},
+        {"--float", "f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 0.51, true},
+        {"--gain -6.0206", "g.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 1, false},
+        {"--float --gain 6.0206", "gf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1, true},
+    };
+    for (const levelCase& c : cases) {
+        SCOPED_TRACE(c.options);
+        const result r = run(xm + c.options + " " + c.file);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<double> got = levels(dir / c.file, format);
+        EXPECT_EQ(format, c.format);
+        ASSERT_EQ(got.size(), reference.size());
+        double worst = 0;
+        bool between = false;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            worst = std::max(worst, std::abs(got[i] - c.scale * reference[i]));
+            between = between || std::abs(got[i] - std::round(got[i])) > 0.01;
+        }
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_EQ(between, c.finer);
+    }
+    // A loud gain clips integers (and says so), not floats.
+    const result loud = run(xm + "--gain 24 loud.wav");
+    EXPECT_NE(loud.err.find("samples clipped"), std::string::npos) << loud.err;
+    EXPECT_EQ(run(xm + "--gain 24 --float loud.wav").err, "");
+    struct refusal {
+        std::string options, message;
+    } refusals[] = {
+        {"--float f.flac", "xmrender: FLAC holds integers: no floats (--float writes WAV)\n"},
+        {"--float --bits 24 f.wav", "xmrender: --float and --bits exclude each other\n"},
+        {"--bits 24 - | cat",
+         "xmrender: -: a 24-bit or float WAV is written to a file, not to a pipe or device\n"},
+    };
+    for (const refusal& c : refusals) {
+        SCOPED_TRACE(c.options);
+        const result r = run("(" + xm + c.options + ")");
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
 TEST_F(ToolsTest, XmrenderWritesFlacAndOggVorbis) {
     const std::string xm = std::string(XMRENDER) + " --seconds 2 song.xm ";
     ASSERT_EQ(run(xm + "ref.wav").status, 0);

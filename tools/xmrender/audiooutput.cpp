@@ -1,6 +1,8 @@
 #include "audiooutput.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -22,12 +24,14 @@ bool chooseContainer(const std::string& out, const std::string& formatWord, soun
     return false;
 }
 
-bool audioOutput::open(std::FILE* file, soundfile::container k, int rate, int channels,
+bool audioOutput::open(std::FILE* file, soundfile::container k, const outputShape& s,
                        std::int64_t expectedFrames, std::string& error) {
     kind = k;
-    channelCount = channels;
-    if (kind != soundfile::container::wav) return encoder.open(file, kind, channels, rate, error);
-    const wavfile::format format{channels, rate};
+    shape = s;
+    clipped = 0;
+    ownWriter = kind == soundfile::container::wav && shape.format == soundfile::sampleFormat::int16;
+    if (!ownWriter) return encoder.open(file, kind, shape.format, shape.channels, shape.rate, error);
+    const wavfile::format format{shape.channels, shape.rate};
     const std::uint64_t bytes =
         expectedFrames > 0 ? static_cast<std::uint64_t>(expectedFrames) * format.blockBytes() : 0;
     if (wav.open(file, format, bytes)) return true;
@@ -35,23 +39,56 @@ bool audioOutput::open(std::FILE* file, soundfile::container k, int rate, int ch
     return false;
 }
 
-bool audioOutput::write(const std::int16_t* samples, int frames) {
-    const auto count = static_cast<std::size_t>(frames);
-    if (channelCount == 1) {
-        mono.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
+bool audioOutput::write(const std::int16_t* samples, const float* mixed, int frames) {
+    const auto n = static_cast<std::size_t>(frames);
+    const auto count = n * static_cast<std::size_t>(shape.channels);
+    // Output sample j of frame i on the 16-bit scale, from the float stage.
+    auto value = [&](std::size_t i, int j) {
+        if (shape.channels == 2) return mixed[2 * i + j] * shape.gain;
+        return 0.5f * (mixed[2 * i] + mixed[2 * i + 1]) * shape.gain;
+    };
+    auto fitted = [&](float v, float low, float high) {
+        if (v < low || v > high) ++clipped;
+        return std::lrint(std::min(std::max(v, low), high));
+    };
+    if (kind == soundfile::container::ogg || shape.format == soundfile::sampleFormat::float32) {
+        floats.resize(count);
+        for (std::size_t i = 0; i < n; ++i)
+            for (int j = 0; j < shape.channels; ++j)
+                floats[i * shape.channels + j] = value(i, j) / 32768.0f; // not clipped
+        return encoder.write(floats.data(), n);
+    }
+    if (shape.format == soundfile::sampleFormat::int24) {
+        ints.resize(count);
+        for (std::size_t i = 0; i < n; ++i)
+            for (int j = 0; j < shape.channels; ++j)
+                ints[i * shape.channels + j] =
+                    static_cast<std::int32_t>(fitted(value(i, j) * 256.0f, -8388608.0f, 8388607.0f)) * 256;
+        return encoder.write(ints.data(), n);
+    }
+    const std::int16_t* out = samples;
+    if (!shape.asMixed()) {
+        shorts.resize(count);
+        for (std::size_t i = 0; i < n; ++i)
+            for (int j = 0; j < shape.channels; ++j)
+                shorts[i * shape.channels + j] =
+                    static_cast<std::int16_t>(fitted(value(i, j), -32768.0f, 32767.0f));
+        out = shorts.data();
+    } else if (shape.channels == 1) {
+        shorts.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
             const int sum = samples[2 * i] + samples[2 * i + 1];
             // Half the sum, ties away from zero: symmetric for both signs.
-            mono[i] = static_cast<std::int16_t>(sum >= 0 ? (sum + 1) / 2 : (sum - 1) / 2);
+            shorts[i] = static_cast<std::int16_t>(sum >= 0 ? (sum + 1) / 2 : (sum - 1) / 2);
         }
-        samples = mono.data();
+        out = shorts.data();
     }
-    if (kind != soundfile::container::wav) return encoder.write(samples, count);
-    return wav.writeSamples(samples, static_cast<std::size_t>(channelCount) * count);
+    if (!ownWriter) return encoder.write(out, n);
+    return wav.writeSamples(out, count);
 }
 
 bool audioOutput::finish(std::string& error) {
-    if (kind != soundfile::container::wav) return encoder.finish(error);
+    if (!ownWriter) return encoder.finish(error);
     if (wav.finish()) return true;
     error = std::strerror(wav.failure() ? wav.failure() : EIO);
     return false;

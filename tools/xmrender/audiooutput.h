@@ -1,5 +1,6 @@
-// Where a render goes: a WAV through our streaming writer, or FLAC or Ogg Vorbis through
-// libsndfile (loaded only then). The container comes from --format or the output's extension.
+// Where a render goes: a 16-bit WAV through our streaming writer, or FLAC, Ogg Vorbis or a 24-bit
+// or float WAV through libsndfile (loaded only then). The container comes from --format or the
+// output's extension.
 #pragma once
 
 #include "soundfile/soundfile.h"
@@ -17,20 +18,36 @@ namespace xmrender {
 bool chooseContainer(const std::string& out, const std::string& formatWord, soundfile::container& kind,
                      std::string& error);
 
+struct outputShape {
+    int rate = 44100;
+    int channels = 2; // 1: each frame the mean of the two sides
+    soundfile::sampleFormat format = soundfile::sampleFormat::int16;
+    float gain = 1; // applied to the mixer's float stage
+    // 16-bit stereo at unit gain: the replayer's own 16-bit samples, as the show plays them.
+    bool asMixed() const { return format == soundfile::sampleFormat::int16 && gain == 1; }
+};
+
 class audioOutput {
   public:
     // expectedFrames: the length, when known before the render (a WAV into a pipe needs it).
-    // channels: 2, or 1 for mono (each frame the mean of its two sides, rounded to nearest).
-    bool open(std::FILE* file, soundfile::container kind, int rate, int channels, std::int64_t expectedFrames,
-              std::string& error);
-    bool write(const std::int16_t* samples, int frames); // interleaved stereo, as mixed
+    bool open(std::FILE* file, soundfile::container kind, const outputShape& shape,
+              std::int64_t expectedFrames, std::string& error);
+    // Interleaved stereo frames as the replayer made them: its 16-bit samples and the float stage
+    // they were converted from (16-bit scale).
+    bool write(const std::int16_t* samples, const float* mixed, int frames);
     // Completes the file; false with a reason when anything failed.
     bool finish(std::string& error);
+    // Samples that did not fit the integer format (after the gain) and were clipped.
+    std::uint64_t clippedSamples() const { return clipped; }
 
   private:
     soundfile::container kind = soundfile::container::wav;
-    int channelCount = 2;
-    std::vector<std::int16_t> mono; // a block folded to one channel
+    outputShape shape;
+    bool ownWriter = true; // our WAV writer, else libsndfile
+    std::uint64_t clipped = 0;
+    std::vector<std::int16_t> shorts;
+    std::vector<std::int32_t> ints;
+    std::vector<float> floats;
     wavfile::writer wav;
     soundfile::encoder encoder;
 };

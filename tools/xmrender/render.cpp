@@ -222,6 +222,15 @@ std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t*, int)>& sink,
                         const std::function<void(std::int64_t, std::int64_t)>& progress,
                         const selection& choice, endlessLoop* endless) {
+    return renderSongWithFloats(
+        s, frames, [&](const std::int16_t* samples, const float*, int count) { return sink(samples, count); },
+        progress, choice, endless);
+}
+
+std::int64_t renderSongWithFloats(song* s, std::int64_t frames,
+                                  const std::function<bool(const std::int16_t*, const float*, int)>& sink,
+                                  const std::function<void(std::int64_t, std::int64_t)>& progress,
+                                  const selection& choice, endlessLoop* endless) {
     if (!beginOfflinePlayback(s, choice.rate)) return -1;
     bool untilLoop = frames < 0;
     // Positions in frames from where playing begins; the output is [skip, total).
@@ -239,7 +248,8 @@ std::int64_t renderSong(song* s, std::int64_t frames,
         if (untilLoop && tracker.loopFrame >= 0 && tracker.loopFrame < end) total = tracker.loopFrame;
         if (end > total) end = total;
         const std::int64_t from = std::max(at, skip);
-        if (end > from && !sink(block + 2 * (from - at), static_cast<int>(end - from))) {
+        if (end > from && !sink(block + 2 * (from - at), mixedFloatBlock() + 2 * (from - at),
+                                static_cast<int>(end - from))) {
             aborted = true;
             break;
         }

@@ -88,6 +88,12 @@ std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t* samples, int frameCount)>& sink,
                         const std::function<void(std::int64_t done, std::int64_t total)>& progress = {},
                         const selection& choice = {}, endlessLoop* endless = nullptr);
+// The same, the sink also getting the mixer's float stage of each chunk (16-bit scale, not clipped).
+std::int64_t renderSongWithFloats(
+    song* s, std::int64_t frames,
+    const std::function<bool(const std::int16_t* samples, const float* mixed, int frameCount)>& sink,
+    const std::function<void(std::int64_t done, std::int64_t total)>& progress = {},
+    const selection& choice = {}, endlessLoop* endless = nullptr);
 
 // A render into memory, for tests and benchmarks.
 std::vector<std::int16_t> renderToMemory(song* s, std::int64_t frames, const selection& choice = {});

@@ -95,9 +95,9 @@ song* scannedCopy(const std::vector<std::uint8_t>& bytes, std::int64_t limit,
 // Writes the render to an output file as it is mixed. A pipe or device cannot be rewritten, so its
 // header carries the final sizes from the start: without --seconds, the length until the song
 // loops is found first by a scan of the sequencer alone.
-int renderTo(const std::string& in, const std::string& out, soundfile::container kind, bool mono, song* s,
-             const std::vector<std::uint8_t>& bytes, std::int64_t frames, const xmrender::selection& choice,
-             bool progress) {
+int renderTo(const std::string& in, const std::string& out, soundfile::container kind,
+             xmrender::outputShape shape, song* s, const std::vector<std::uint8_t>& bytes,
+             std::int64_t frames, const xmrender::selection& choice, bool progress) {
     toolcli::outputFile file;
     std::string error;
     if (!file.open(out, error)) return fail(out, "cannot be written: " + error);
@@ -131,19 +131,27 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
             return fail(in, "--start is past the end of the song (" + clock(length, choice.rate) + ")");
         frames = length - choice.startFrame;
     }
+    if (!file.seekable() && kind == soundfile::container::wav &&
+        shape.format != soundfile::sampleFormat::int16)
+        return fail(out, "a 24-bit or float WAV is written to a file, not to a pipe or device");
     xmrender::audioOutput sound;
-    if (!sound.open(file.file(), kind, choice.rate, mono ? 1 : 2, frames, error))
-        return fail(out, "cannot be written: " + error);
-    const bool rendered =
-        xmrender::renderSong(
-            s, frames, [&](const std::int16_t* samples, int count) { return sound.write(samples, count); },
-            report, choice, endless.found ? nullptr : &endless) >= 0;
+    shape.rate = choice.rate;
+    if (!sound.open(file.file(), kind, shape, frames, error)) return fail(out, "cannot be written: " + error);
+    const bool rendered = xmrender::renderSongWithFloats(
+                              s, frames,
+                              [&](const std::int16_t* samples, const float* mixed, int count) {
+                                  return sound.write(samples, mixed, count);
+                              },
+                              report, choice, endless.found ? nullptr : &endless) >= 0;
     const bool ok = sound.finish(error) && rendered;
     if (!ok && error.empty()) error = std::strerror(EIO);
     if (tty && lastPercent >= 0) std::fputc('\n', stderr);
     if (!ok) // file abandons itself
         return fail(out, "cannot be written: " + std::string(error.empty() ? "write failed" : error));
     if (!file.commit(error)) return fail(out, "cannot be written: " + error);
+    if (sound.clippedSamples() > 0)
+        std::fprintf(stderr, "%s: %s: %llu samples clipped (a lower --gain, or --float, keeps them)\n", tool,
+                     out.c_str(), static_cast<unsigned long long>(sound.clippedSamples()));
     if (endless.found)
         std::fprintf(stderr, "%s: %s: %s; rendered up to there\n", tool, in.c_str(),
                      endlessNote(endless).c_str());
@@ -152,7 +160,8 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
 
 // One module: loaded, described (--info) and rendered to `out` (when not empty).
 int renderOne(const std::string& in, const std::string& out, soundfile::container kind,
-              const xmrender::songOptions& songChoice, bool info, bool progress) {
+              const xmrender::outputShape& shape, const xmrender::songOptions& songChoice, bool info,
+              bool progress) {
     std::string error;
     std::vector<std::uint8_t> bytes;
     std::string warning;
@@ -176,7 +185,7 @@ int renderOne(const std::string& in, const std::string& out, soundfile::containe
         std::fflush(stdout);
     }
     int status = toolcli::exitSuccess;
-    if (!out.empty()) status = renderTo(in, out, kind, songChoice.mono, s, bytes, frames, choice, progress);
+    if (!out.empty()) status = renderTo(in, out, kind, shape, s, bytes, frames, choice, progress);
     freeSong(s);
     return status;
 }
@@ -223,6 +232,26 @@ int main(int argc, char** argv) {
     cli.addProgressOption();
     cli.app.add_option("IN.xm", in, "the module; - reads standard input")->required()->type_name("");
     xmrender::addTimeOptions(cli.app, songChoice);
+    int bits = 16;
+    bool floats = false;
+    double gainDb = 0;
+    cli.app
+        .add_option("--bits", bits, "16 or 24 bits a sample (24: from the mixer before its 16-bit rounding)")
+        ->check(CLI::Validator(
+            [](std::string& text) { return text == "16" || text == "24" ? "" : "not 16 or 24: " + text; },
+            ""))
+        ->type_name("16|24");
+    cli.app.add_flag("--float", floats, "32-bit float samples (WAV), the mixer's own values, never clipped");
+    cli.app
+        .add_option("--gain", gainDb,
+                    "change the level by DB decibels, from -60 to 24, in the mixer's float stage")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const double v = toolcli::isDecimal(text) ? std::strtod(text.c_str(), nullptr) : 1000;
+                return v >= -60 && v <= 24 ? "" : "not a gain in decibels from -60 to 24: " + text;
+            },
+            ""))
+        ->type_name("DB");
     cli.app.add_flag("--mono", songChoice.mono,
                      "one channel: each frame the mean of the stereo mix's two sides");
     cli.app
@@ -271,6 +300,16 @@ int main(int argc, char** argv) {
         return toolcli::fail(tool,
                              "--play plays at 44,100 Hz in stereo from the start: --rate, --mono, --start "
                              "and --end are for files");
+    if (play && (bits != 16 || floats || gainDb != 0))
+        return toolcli::fail(
+            tool, "--play plays the show's 16-bit sound: --bits, --float and --gain are for files");
+    if (floats && bits != 16) return toolcli::fail(tool, "--float and --bits exclude each other");
+    xmrender::outputShape shape;
+    shape.channels = songChoice.mono ? 1 : 2;
+    shape.format = floats       ? soundfile::sampleFormat::float32
+                   : bits == 24 ? soundfile::sampleFormat::int24
+                                : soundfile::sampleFormat::int16;
+    shape.gain = static_cast<float>(std::pow(10.0, gainDb / 20));
     soundfile::container kind = soundfile::container::wav;
     // What to render: IN to OUT, or with --output-dir each module into the folder.
     std::vector<std::pair<std::string, std::string>> jobs;
@@ -316,10 +355,13 @@ int main(int argc, char** argv) {
     for (const auto& [input, output] : jobs)
         if (!output.empty() && toolcli::overwritesInput(input, output, error))
             return toolcli::fail(tool, error);
+    if (const std::string why = soundfile::refusal(kind, shape.format);
+        !why.empty() && !jobs.back().second.empty())
+        return toolcli::fail(tool, why + " (--float writes WAV)");
 
     int status = toolcli::exitSuccess;
     for (const auto& [input, output] : jobs) {
-        const int result = renderOne(input, output, kind, songChoice, info, cli.progress());
+        const int result = renderOne(input, output, kind, shape, songChoice, info, cli.progress());
         if (result != toolcli::exitSuccess) status = result;
     }
     if (play && status == toolcli::exitSuccess) return handOverToPlayer(argc, argv); // after --info printed
