@@ -216,9 +216,8 @@ int handOverToPlayer(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     toolcli::commandLine cli(
-        tool,
-        "Renders a FastTracker 2 module (XM) to a 16-bit stereo WAV, FLAC or Ogg Vorbis file "
-        "(44,100 Hz unless --rate says otherwise) with the show's replayer, describes it, or plays it.");
+        tool, "Renders a FastTracker 2 module (XM) with the show's replayer to a WAV, FLAC or Ogg Vorbis "
+              "file (44,100 Hz 16-bit stereo unless asked otherwise), describes it, or plays it.");
     bool info = false, play = false;
     xmrender::songOptions songChoice;
     std::string in, out, formatWord;
