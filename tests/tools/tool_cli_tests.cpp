@@ -634,6 +634,50 @@ TEST_F(ToolsTest, XmrenderRendersSeveralModulesIntoAFolder) {
     }
 }
 
+TEST_F(ToolsTest, XmrenderLoopsAndFadesOut) {
+    // The song loops back to order 1 after 40 rows (6 ticks of 882 frames); each more pass from
+    // there is 24 rows. The replayer plays on through the loop, so the first 40 rows are the one
+    // pass; a fade leaves everything before its last second alone and ends in silence.
+    const std::string xm = std::string(XMRENDER) + " ";
+    const std::size_t row = 6 * 882;
+    ASSERT_EQ(run(xm + "song.xm one.wav").status, 0);
+    const std::vector<std::int16_t> one = samplesOf(dir / "one.wav");
+    ASSERT_EQ(run(xm + "--loops 2 song.xm three.wav").status, 0);
+    const std::vector<std::int16_t> three = samplesOf(dir / "three.wav");
+    ASSERT_EQ(three.size(), 2 * (40 + 2 * 24) * row);
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), three.begin()));
+    const result faded = run(xm + "--loops 2 --fade 1 song.xm faded.wav");
+    ASSERT_EQ(faded.status, 0) << faded.err;
+    const std::vector<std::int16_t> fade = samplesOf(dir / "faded.wav");
+    ASSERT_EQ(fade.size(), three.size());
+    const std::size_t fadeStart = fade.size() - 2 * 44100;
+    EXPECT_TRUE(
+        std::equal(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(fadeStart), fade.begin()));
+    auto peak = [](auto from, auto to) {
+        int p = 0;
+        for (auto i = from; i != to; ++i)
+            p = std::max(p, std::abs(int(*i)));
+        return p;
+    };
+    const auto tail = fade.end() - 2 * 2205; // the last 50 ms
+    EXPECT_LT(peak(tail, fade.end()), peak(three.end() - 2 * 2205, three.end()) / 10 + 1);
+    // A length from --seconds is faded at its own end.
+    ASSERT_EQ(run(xm + "--seconds 2 --fade 0.5 song.xm short.wav").status, 0);
+    const std::vector<std::int16_t> shortFade = samplesOf(dir / "short.wav");
+    ASSERT_EQ(shortFade.size(), 2u * 88200);
+    EXPECT_EQ(shortFade.back(), 0);
+    const result endless =
+        run(xm + "--loops 1 " + (fs::path(XM_CORPUS_DIR) / "PatLoop-Infinite.xm").string() + " x.wav");
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_NE(endless.err.find(
+                  "--loops: the song does not loop back to an order it played (it loops forever within "
+                  "one)"),
+              std::string::npos)
+        << endless.err;
+    EXPECT_EQ(run(xm + "--loops 1 --seconds 2 song.xm x.wav").err,
+              "xmrender: --loops and a length (--seconds, --end) exclude each other\n");
+}
+
 TEST_F(ToolsTest, XmrenderMixesAtTheAskedRate) {
     // Channel 1's sine, one second of it: the same pitch at every rate (as many upward zero
     // crossings), and the song's timing in frames of that rate (a tick is rate / 50 frames at 125 BPM).

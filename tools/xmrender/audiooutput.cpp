@@ -29,6 +29,7 @@ bool audioOutput::open(std::FILE* file, soundfile::container k, const outputShap
     kind = k;
     shape = s;
     clipped = 0;
+    written = 0;
     ownWriter = kind == soundfile::container::wav && shape.format == soundfile::sampleFormat::int16;
     if (!ownWriter) return encoder.open(file, kind, shape.format, shape.channels, shape.rate, error);
     const wavfile::format format{shape.channels, shape.rate};
@@ -42,10 +43,19 @@ bool audioOutput::open(std::FILE* file, soundfile::container k, const outputShap
 bool audioOutput::write(const std::int16_t* samples, const float* mixed, int frames) {
     const auto n = static_cast<std::size_t>(frames);
     const auto count = n * static_cast<std::size_t>(shape.channels);
+    const std::int64_t first = written; // of this chunk, in the file
+    written += frames;
     // Output sample j of frame i on the 16-bit scale, from the float stage.
+    auto level = [&](std::size_t i) {
+        if (shape.fadeFrames <= 0) return shape.gain;
+        const std::int64_t left = shape.totalFrames - (first + static_cast<std::int64_t>(i));
+        return left >= shape.fadeFrames ? shape.gain
+                                        : shape.gain * static_cast<float>(std::max<std::int64_t>(left, 0)) /
+                                              static_cast<float>(shape.fadeFrames);
+    };
     auto value = [&](std::size_t i, int j) {
-        if (shape.channels == 2) return mixed[2 * i + j] * shape.gain;
-        return 0.5f * (mixed[2 * i] + mixed[2 * i + 1]) * shape.gain;
+        if (shape.channels == 2) return mixed[2 * i + j] * level(i);
+        return 0.5f * (mixed[2 * i] + mixed[2 * i + 1]) * level(i);
     };
     auto fitted = [&](float v, float low, float high) {
         if (v < low || v > high) ++clipped;

@@ -23,8 +23,10 @@ struct outputShape {
     int channels = 2; // 1: each frame the mean of the two sides
     soundfile::sampleFormat format = soundfile::sampleFormat::int16;
     float gain = 1; // applied to the mixer's float stage
-    // 16-bit stereo at unit gain: the replayer's own 16-bit samples, as the show plays them.
-    bool asMixed() const { return format == soundfile::sampleFormat::int16 && gain == 1; }
+    // A linear fade to silence over the last fadeFrames of totalFrames (0: none).
+    std::int64_t fadeFrames = 0, totalFrames = 0;
+    // 16-bit at unit gain, no fade: the replayer's own 16-bit samples, as the show plays them.
+    bool asMixed() const { return format == soundfile::sampleFormat::int16 && gain == 1 && fadeFrames == 0; }
 };
 
 class audioOutput {
@@ -45,6 +47,7 @@ class audioOutput {
     outputShape shape;
     bool ownWriter = true; // our WAV writer, else libsndfile
     std::uint64_t clipped = 0;
+    std::int64_t written = 0; // frames, for the fade
     std::vector<std::int16_t> shorts;
     std::vector<std::int32_t> ints;
     std::vector<float> floats;

@@ -24,6 +24,7 @@ struct rowTracker {
     std::set<std::vector<std::int32_t>> rowStates;
     timeline* line = nullptr;
     std::int64_t loopFrame = -1;
+    int loopOrder = -1;
     endlessLoop endless;
 };
 rowTracker tracker;
@@ -74,7 +75,10 @@ void trackingTick(song* s) {
     silenceMuted();
     if (entering) {
         if (tracker.visited.count(s->order) != 0) {
-            if (tracker.loopFrame < 0) tracker.loopFrame = tracker.frame;
+            if (tracker.loopFrame < 0) {
+                tracker.loopFrame = tracker.frame;
+                tracker.loopOrder = s->order;
+            }
         } else {
             tracker.visited.insert(s->order);
             if (tracker.line)
@@ -213,6 +217,7 @@ timeline scanSong(song* s, std::int64_t maxFrames, const selection& choice) {
         trackingTick(s);
     line.loopFrame = tracker.loopFrame;
     line.endless = tracker.endless;
+    line.loopOrder = tracker.loopOrder;
     endSelection(s);
     endOfflinePlayback();
     return line;

@@ -49,6 +49,7 @@ struct timeline {
     // Frame at which the song first returns to an order it has already played, or to a row in the
     // same state (then `endless` says where), or -1 when neither happens within the scanned length.
     std::int64_t loopFrame = -1;
+    int loopOrder = -1; // the order it returns to (when not endless)
     endlessLoop endless;
 };
 

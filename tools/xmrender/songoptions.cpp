@@ -64,6 +64,19 @@ CLI::Validator timeCheck() {
 } // namespace
 
 void addTimeOptions(CLI::App& app, songOptions& o) {
+    app.add_option(
+           "--loops", o.loops,
+           "play the song N more times from where it loops back (not for a pattern loop that never ends)")
+        ->check(toolcli::wholeNumber(0, 100))
+        ->type_name("N");
+    app.add_option("--fade", o.fade, "fade out over the last SECONDS of the file, from 0 to 60")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const double v = toolcli::isDecimal(text) ? std::strtod(text.c_str(), nullptr) : -1;
+                return v >= 0 && v <= 60 ? "" : "not a length in seconds from 0 to 60: " + text;
+            },
+            ""))
+        ->type_name("SECONDS");
     app.add_option("--start", o.start,
                    "begin the file at this time in the song (seconds, or M:SS.S); the song plays silently up "
                    "to there, so notes held across it sound")
@@ -81,6 +94,10 @@ bool checkSongOptions(const songOptions& o, std::string& error) {
     }
     if (o.end >= 0 && o.seconds > 0) {
         error = "--end and --seconds exclude each other";
+        return false;
+    }
+    if (o.loops > 0 && (o.end >= 0 || o.seconds > 0)) {
+        error = "--loops and a length (--seconds, --end) exclude each other";
         return false;
     }
     if (o.end >= 0 && o.end <= o.start) {

@@ -16,6 +16,8 @@ struct songOptions {
     std::string mute, solo;
     int rate = sampleRate;      // xmrender's --rate
     bool mono = false;          // xmrender's --mono
+    int loops = 0;              // xmrender's --loops: passes after the first
+    double fade = 0;            // xmrender's --fade, in seconds
     double start = 0, end = -1; // xmrender's --start and --end, in seconds (end -1: not given)
 };
 

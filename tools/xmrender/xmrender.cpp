@@ -96,8 +96,9 @@ song* scannedCopy(const std::vector<std::uint8_t>& bytes, std::int64_t limit,
 // header carries the final sizes from the start: without --seconds, the length until the song
 // loops is found first by a scan of the sequencer alone.
 int renderTo(const std::string& in, const std::string& out, soundfile::container kind,
-             xmrender::outputShape shape, song* s, const std::vector<std::uint8_t>& bytes,
-             std::int64_t frames, const xmrender::selection& choice, bool progress) {
+             xmrender::outputShape shape, const xmrender::songOptions& songChoice, song* s,
+             const std::vector<std::uint8_t>& bytes, std::int64_t frames, const xmrender::selection& choice,
+             bool progress) {
     toolcli::outputFile file;
     std::string error;
     if (!file.open(out, error)) return fail(out, "cannot be written: " + error);
@@ -118,8 +119,10 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
             std::fprintf(stderr, "%s: %s  %3d%%\n", tool, in.c_str(), percent);
     };
     xmrender::endlessLoop endless;
-    // A WAV into a pipe needs its length first; a --start needs to be before the song's end.
-    if (frames < 0 && ((!file.seekable() && kind == soundfile::container::wav) || choice.startFrame > 0)) {
+    // The length is found first for a WAV into a pipe (its header), a --start (before the song's
+    // end), more passes (from where the song loops back) and a fade (it ends the file).
+    if (frames < 0 && ((!file.seekable() && kind == soundfile::container::wav) || choice.startFrame > 0 ||
+                       songChoice.loops > 0 || songChoice.fade > 0)) {
         xmrender::timeline line;
         std::int64_t length = xmrender::tenMinutesAt(choice.rate);
         if (song* copy = scannedCopy(bytes, length, choice, line)) {
@@ -127,9 +130,22 @@ int renderTo(const std::string& in, const std::string& out, soundfile::container
             endless = line.endless;
             freeSong(copy);
         }
+        if (songChoice.loops > 0) {
+            std::int64_t from = -1; // where the order it loops back to first began
+            for (const xmrender::orderStart& o : line.orders)
+                if (o.order == line.loopOrder) from = o.frame;
+            if (line.loopFrame < 0 || endless.found || from < 0)
+                return fail(in, "--loops: the song does not loop back to an order it played" +
+                                    std::string(endless.found ? " (it loops forever within one)" : ""));
+            length += songChoice.loops * (line.loopFrame - from);
+        }
         if (length <= choice.startFrame)
             return fail(in, "--start is past the end of the song (" + clock(length, choice.rate) + ")");
         frames = length - choice.startFrame;
+    }
+    if (songChoice.fade > 0) {
+        shape.totalFrames = frames;
+        shape.fadeFrames = std::min<std::int64_t>(frames, std::llround(songChoice.fade * choice.rate));
     }
     if (!file.seekable() && kind == soundfile::container::wav &&
         shape.format != soundfile::sampleFormat::int16)
@@ -185,7 +201,7 @@ int renderOne(const std::string& in, const std::string& out, soundfile::containe
         std::fflush(stdout);
     }
     int status = toolcli::exitSuccess;
-    if (!out.empty()) status = renderTo(in, out, kind, shape, s, bytes, frames, choice, progress);
+    if (!out.empty()) status = renderTo(in, out, kind, shape, songChoice, s, bytes, frames, choice, progress);
     freeSong(s);
     return status;
 }
@@ -299,6 +315,8 @@ int main(int argc, char** argv) {
         return toolcli::fail(tool,
                              "--play plays at 44,100 Hz in stereo from the start: --rate, --mono, --start "
                              "and --end are for files");
+    if (play && (songChoice.loops > 0 || songChoice.fade > 0))
+        return toolcli::fail(tool, "--play plays one pass: --loops and --fade are for files");
     if (play && (bits != 16 || floats || gainDb != 0))
         return toolcli::fail(
             tool, "--play plays the show's 16-bit sound: --bits, --float and --gain are for files");
