@@ -5,13 +5,13 @@
 zt_packages=(
     build-essential cmake pkg-config ninja-build
     libsdl2-dev libepoxy-dev libimgui-dev libfreetype-dev libpng-dev libstb-dev libcli11-dev
-    libgl1-mesa-dri
+    libgl1-mesa-dri libsndfile1-dev
     fonttools
 )
 # What the tests, benchmarks and the install and package checks need on top (./test).
 zt_test_packages=(
     clang googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libopenmpt-dev libxmp-dev
+    libopenmpt-dev libxmp-dev xmp
     xvfb xauth
     ffmpeg
     parallel

@@ -8,11 +8,16 @@
 #include <SDL.h>
 #include <atomic>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string>
@@ -153,8 +158,34 @@ std::uint64_t heardBytes(waveOutDevice* d) {
     return heard;
 }
 
+#if defined(__linux__)
+void ignoreSoundLibraryMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card, alsa-lib (which SDL loads) writes eight lines of configuration errors to
+// stderr before the open fails; the failure itself is reported by whoever asked for the device.
+// Its message handler is replaced in the library instance SDL will use (the same one, as dlopen
+// shares it); with a card present its messages are left alone.
+void quietSoundLibraryWithoutCard() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", ignored))
+        if (entry.path().filename().string().rfind("controlC", 0) == 0) return;
+    void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) return;
+    using handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(handler)>(dlsym(library, "snd_lib_error_set_handler")))
+        set(ignoreSoundLibraryMessage);
+    // The library stays loaded: the handler is set in it.
+}
+#else
+void quietSoundLibraryWithoutCard() {}
+#endif
+
 MMRESULT openSdl(waveOutDevice* d) {
     if (std::getenv("ZANTHOPIA_NO_AUDIO")) return MMSYSERR_NODRIVER;
+    quietSoundLibraryWithoutCard();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(d->format.nSamplesPerSec);

@@ -51,6 +51,10 @@ bool beginOfflinePlayback(song* s, int rate);
 const std::int16_t* mixNextBlock(int* order = nullptr, int* row = nullptr,
                                  std::int32_t* milliseconds = nullptr);
 int blockFrameCount();
+// The block mixNextBlock last returned as the mixer made it, before its 16-bit conversion:
+// interleaved floats on the 16-bit scale (32768 is full scale), not clipped. Valid as long as
+// that block; null when not playing offline.
+const float* mixedFloatBlock();
 void endOfflinePlayback();
 
 // Inspection for tests: the heard and write indices and a block's position record.

@@ -146,7 +146,10 @@ bool beginOfflinePlayback(song* s, int rate) {
 
 const std::int16_t* mixNextBlock(int* order, int* row, std::int32_t* milliseconds) {
     if (!offline) return nullptr;
-    int k = playback.writeIndex.load();
+    // Every offline block is mixed into the first slot: a long render touches one block of the
+    // ring and of the mixing area, not all of them (the samples do not depend on the slot).
+    const int k = 0;
+    playback.writeIndex.store(k);
     fillBlock();
     blockPosition(k, order, row, milliseconds);
     return playback.ring + static_cast<std::size_t>(k) * playback.blockFrames * 2;
@@ -154,6 +157,10 @@ const std::int16_t* mixNextBlock(int* order, int* row, std::int32_t* millisecond
 
 int blockFrameCount() {
     return playback.blockFrames;
+}
+
+const float* mixedFloatBlock() {
+    return offline ? playback.mixArea : nullptr; // the first slot: see mixNextBlock
 }
 
 void endOfflinePlayback() {

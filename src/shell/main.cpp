@@ -3,6 +3,9 @@
 // packaged show can be asked what it is without a window or a sound device being opened; the
 // show ignores every other argument.
 #include "shell/entry.h"
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)
+#include "win/addressspace.h"
+#endif
 
 #include "zt_version.h"
 
@@ -44,6 +47,9 @@ int main(int argc, char** argv) {
                        stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)
+    addressspace::warnWhenTooSmall("zanthopia"); // before any window or GL driver
+#endif
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

@@ -219,7 +219,10 @@ TEST(shaderAssembler, reportsTheLineOfAnError) {
         {"vs_2_0\nmov r0.yx, r1\n", "line 2: bad write mask"},
         {"vs_2_0\nmov r0, r1.xq\n", "line 2: bad swizzle"},
         {"mov r0, r1\n", "line 1: the program must start with"},
-        {"ps_2_0\ndcl_2d s0\ntexld r0, v0, s0\n", "not valid"},
+        // Found by the checker of the whole stream, at the word the line assembled to.
+        {"ps_2_0\ndcl_2d s0\ntexld r0, v0, s0\n", "line 3: texld reads its coordinates from r# or t#"},
+        {"vs_2_0\n.const m, c0, 1, float4\ndcl_position v0\n\nadd r0, c300, v0\n",
+         "line 5: c300 cannot be read here"},
         {"vs_2_0\ndcl_bogus v0\n", "line 2: unknown declaration"},
         {"vs_2_0\ndef c0, 1, 2, 3\n", "line 2: def takes"},
         {"vs_2_0\n.const x, r0, 1, float4\n", "line 2: .const needs"},

@@ -180,7 +180,9 @@ TEST_F(TexviewTest, RejectsBadInputWithStatus2AndWritesNothing) {
         {"--frobnicate 00000000 " + out.string(),
          "texview: unknown option --frobnicate\nTry 'texview --help' for more information.\n"},
         {"--tile 9 00000000 " + out.string(),
-         "texview: --tile: Value 9 not in range 1 to 8\nTry 'texview --help' for more information.\n"},
+         "texview: --tile: not a number from 1 to 8: 9\nTry 'texview --help' for more information.\n"},
+        {"--tile 1.5 00000000 " + out.string(),
+         "texview: --tile: not a whole number: 1.5\nTry 'texview --help' for more information.\n"},
         {"--show teapot " + out.string(),
          "texview: --show: teapot not in {blob-detail,displacement,sprite,surface}\nTry 'texview "
          "--help' for more "

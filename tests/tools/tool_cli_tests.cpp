@@ -5,8 +5,10 @@
 #include "wav/wavfile.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +162,28 @@ TEST_F(ToolsTest, NoDisplayIsNamedBeforeTheFailure) {
     }
 }
 
+TEST_F(ToolsTest, WritesToStandardOutputAreChecked) {
+    const std::string xm = std::string(XMRENDER), asm_ = std::string(SHADERASM);
+    struct fullCase {
+        std::string command, message;
+    } cases[] = {
+        {xm + " --help", "xmrender: write error: No space left on device\n"},
+        {std::string(TEXVIEW) + " --version", "texview: write error: No space left on device\n"},
+        {std::string(XMPLAY) + " --help", "xmplay: write error: No space left on device\n"},
+        {xm + " --info song.xm", "xmrender: write error\n"},
+        {xm + " --seconds 0.1 song.xm -", "xmrender: -: cannot be written: No space left on device\n"},
+        {std::string(COMPOSE) + " --summary t.song out.xm",
+         "zanthopia-compose: write error: No space left on device\n"},
+        {asm_ + " --glsl prog.asm", "shaderasm: write error: No space left on device\n"},
+    };
+    for (const fullCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run("(" + c.command + " > /dev/full)");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
 TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     const std::string xm = std::string(XMRENDER);
     struct spelling {
@@ -170,6 +194,8 @@ TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
         {xm + " --seconds=0.5 song.xm out.wav", 44 + 4 * 22050},
         {xm + " song.xm --seconds 0.25 out.wav", 44 + 4 * 11025},
         {xm + " --seconds 0.25 -- song.xm out.wav", 44 + 4 * 11025},
+        // A repeated option takes its last value.
+        {xm + " --seconds 3 --seconds=0.25 song.xm out.wav", 44 + 4 * 11025},
     };
     for (const spelling& c : cases) {
         SCOPED_TRACE(c.command);
@@ -189,7 +215,7 @@ TEST_F(ToolsTest, OptionSpellingsAndTheEndOfOptions) {
     // A count out of its range names the range.
     const result none = run(std::string(GLDEMO) + " --frames 0");
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err.rfind("zanthopia-gldemo: --frames: Value 0 not in range 1 to 2147483647\n", 0), 0u)
+    EXPECT_EQ(none.err.rfind("zanthopia-gldemo: --frames: not a number from 1 to 2147483647: 0\n", 0), 0u)
         << none.err;
 }
 
@@ -226,10 +252,13 @@ TEST_F(ToolsTest, StandardOutputCarriesTheSameBytes) {
     struct piped {
         std::string toFile, toStdout, file;
     } cases[] = {
-        {std::string(XMRENDER) + " --seconds 1 song.xm a.out",
-         std::string(XMRENDER) + " --seconds 1 song.xm -", "a.out"},
-        {std::string(XMRENDER) + " --seconds 1 song.xm a.out",
-         "cat song.xm | " + std::string(XMRENDER) + " --seconds 1 - - | cat", "a.out"},
+        {std::string(XMRENDER) + " --seconds 1 song.xm a.wav",
+         std::string(XMRENDER) + " --seconds 1 song.xm -", "a.wav"},
+        {std::string(XMRENDER) + " --seconds 1 song.xm a.wav",
+         "cat song.xm | " + std::string(XMRENDER) + " --seconds 1 - - | cat", "a.wav"},
+        // Until the song loops (from order 1), streamed into a pipe with the length found first.
+        {std::string(XMRENDER) + " --from 1 song.xm a.wav",
+         std::string(XMRENDER) + " --from 1 song.xm - | cat", "a.wav"},
         {std::string(TEXVIEW) + " --show sprite a.out", std::string(TEXVIEW) + " --show sprite - | cat",
          "a.out"},
         {std::string(SHADERASM) + " prog.asm -o a.out", std::string(SHADERASM) + " prog.asm -o -", "a.out"},
@@ -258,7 +287,7 @@ TEST_F(ToolsTest, DevicesAndPipesAreWrittenDirectly) {
     };
     EXPECT_EQ(u32(piped.out, 4), 36u + 4 * 22050);
     EXPECT_EQ(u32(piped.out, 40), 4u * 22050);
-    // The song until it loops, into a pipe: the length is not known before the render.
+    // The song until it loops, into a pipe: the length is found before the render.
     const result whole = run(std::string(XMRENDER) + " song.xm - | cat");
     EXPECT_EQ(u32(whole.out, 40), whole.out.size() - 44);
 
@@ -366,6 +395,50 @@ TEST_F(ToolsTest, AnInterruptedRenderLeavesNoTemporaryFile) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool addressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+TEST_F(ToolsTest, EndlessOrHugeInputsAreRefusedAtTheLimit) {
+    // Sparse files just over each limit: refused from their size. /dev/zero: read up to the limit.
+    for (auto [name, bytes] : {std::pair{"big.xm", 257u << 20}, std::pair{"big.txt", 17u << 20}}) {
+        std::ofstream(dir / name).put(0);
+        fs::resize_file(dir / name, bytes);
+    }
+    // Memory well under what reading on without a limit needs. The sanitizer reserves terabytes of
+    // address space, so there its own limit on resident memory stands in for ulimit -v.
+    const std::string bounded =
+        addressSanitizer ? "ASAN_OPTIONS=$ASAN_OPTIONS:hard_rss_limit_mb=700 " : "ulimit -v 716800; ";
+    const std::string module = "larger than the 256 MiB limit", text = "larger than the 16 MiB limit";
+    struct hugeCase {
+        std::string command, message;
+    } cases[] = {
+        {std::string(XMRENDER) + " /dev/zero out.wav", "xmrender: /dev/zero: cannot be read: " + module},
+        {std::string(XMRENDER) + " big.xm out.wav", "xmrender: big.xm: cannot be read: " + module},
+        {std::string(XMRENDER) + " --info - < /dev/zero", "xmrender: -: cannot be read: " + module},
+        {std::string(XMPLAY) + " /dev/zero", "xmplay: /dev/zero: cannot be read: " + module},
+        {std::string(XMPLAY) + " - < big.xm", "xmplay: -: cannot be read: " + module},
+        {std::string(SHADERASM) + " /dev/zero -o out.wav", "shaderasm: cannot read /dev/zero: " + text},
+        {std::string(SHADERASM) + " --disassemble big.txt", "shaderasm: cannot read big.txt: " + text},
+        {std::string(COMPOSE) + " /dev/zero out.wav", "zanthopia-compose: cannot read /dev/zero: " + text},
+        {std::string(COMPOSE) + " - out.wav < big.txt", "zanthopia-compose: cannot read -: " + text},
+        {std::string(TEXVIEW) + " - out.wav < /dev/zero", "texview: cannot read standard input: " + text},
+        {std::string(TEXVIEW) + " - out.wav < big.txt", "texview: cannot read standard input: " + text},
+    };
+    for (const hugeCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run("(" + bounded + c.command + ")");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
 std::vector<std::int16_t> samplesOf(const fs::path& wav) {
     std::vector<std::int16_t> samples;
     wavfile::format f;
@@ -417,6 +490,16 @@ TEST_F(ToolsTest, XmrenderChannelsAndStartOrder) {
         {"--solo 1-3", "xmrender: --solo: channel 3 is not among the song's channels 1-2\n"},
         {"--mute 1 --solo 2", "xmrender: --mute and --solo exclude each other\n"},
         {"--from 3", "xmrender: --from: the song has orders 0-2: 3\n"},
+        {"--from 0x1",
+         "xmrender: --from: not a whole number: 0x1\nTry 'xmrender --help' for more information.\n"},
+        {"--from 1.5",
+         "xmrender: --from: not a whole number: 1.5\nTry 'xmrender --help' for more information.\n"},
+        {"--seconds 0x10", "xmrender: --seconds: not a length in seconds from 0 to 24347: 0x10\nTry "
+                           "'xmrender --help' for more information.\n"},
+        {"--seconds 1e1", "xmrender: --seconds: not a length in seconds from 0 to 24347: 1e1\nTry 'xmrender "
+                          "--help' for more information.\n"},
+        {"--seconds 0.00001", "xmrender: --seconds: shorter than one sample frame (1/44100 s): 0.00001\nTry "
+                              "'xmrender --help' for more information.\n"},
         {"--play", "xmrender: --play writes no file: out.wav\n"},
     };
     for (const refusal& c : cases) {
@@ -427,13 +510,430 @@ TEST_F(ToolsTest, XmrenderChannelsAndStartOrder) {
     }
 }
 
+TEST_F(ToolsTest, XmrenderInfoListsInstrumentAndSampleNames) {
+    // Trackers keep a song's message in these names: every one is listed, in order, after the
+    // patterns (whose sizes the file gives) and each instrument's sample data.
+    xmw::module m = xmw::loopingSong();
+    m.instruments[0].name = "made in 2027";
+    m.instruments[0].samples[0].name = "sine";
+    xmw::sample a = xmw::sineSample(300, 50), b = xmw::sineSample(500, 25);
+    a.name = "low";
+    b.name = "high";
+    xmw::instrument& two = m.addInstrument(a, "greetings to all");
+    two.samples.push_back(b);
+    m.addInstrument(xmw::sineSample(10, 5), "the end");
+    put("named.xm", xmw::writeXm(m));
+    const result r = run(std::string(XMRENDER) + " --info named.xm");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("instrument and sample names:\n"
+                         "    1  made in 2027\n"
+                         "         sample  1  sine\n"
+                         "    2  greetings to all\n"
+                         "         sample  1  low\n"
+                         "         sample  2  high\n"
+                         "    3  the end\n"
+                         "order starts:\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(ToolsTest, AModuleCutShortSaysSo) {
+    const std::vector<std::uint8_t> whole = xmw::writeXm(xmw::loopingSong());
+    put("header.xm", {whole.begin(), whole.begin() + 60});
+    put("samples.xm", {whole.begin(), whole.end() - 100});
+    const std::string cut = std::to_string(whole.size() - 100);
+    struct cutCase {
+        std::string command;
+        int status;
+        std::string message;
+    } cases[] = {
+        {std::string(XMRENDER) + " --from 1 header.xm out.wav", 2,
+         "xmrender: header.xm: the module is cut short (60 bytes) before its order list\n"},
+        {std::string(XMPLAY) + " header.xm", 2,
+         "xmplay: header.xm: the module is cut short (60 bytes) before its order list\n"},
+        {std::string(XMRENDER) + " --seconds 0.1 samples.xm out.wav", 0,
+         "xmrender: samples.xm: the module is cut short (" + cut +
+             " bytes); what is missing plays as silence\n"},
+        {std::string(XMRENDER) + " --seconds 0.1 song.xm out.wav", 0, ""},
+    };
+    for (const cutCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST_F(ToolsTest, ASongThatLoopsForeverEndsAtItsLoopPoint) {
+    // Its pattern loop never ends: after row 5 (of 6 ticks of 882 frames) it is back at row 1 in
+    // the same state, without ever leaving order 0.
+    fs::copy_file(fs::path(XM_CORPUS_DIR) / "PatLoop-Infinite.xm", dir / "endless.xm");
+    const std::string note =
+        "xmrender: endless.xm: it loops forever at order 0, row 1; rendered up to there\n";
+    const result file = run(std::string(XMRENDER) + " endless.xm out.wav");
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.err, note);
+    EXPECT_EQ(samplesOf(dir / "out.wav").size(), 2u * 6 * 6 * 882);
+    const result piped = run("(" + std::string(XMRENDER) + " endless.xm - | cat)");
+    EXPECT_EQ(piped.err, note);
+    EXPECT_TRUE(piped.out == readAll(dir / "out.wav"));
+    const result info = run(std::string(XMRENDER) + " --info endless.xm");
+    EXPECT_NE(info.out.find("loops at:      0:00.720 (it loops forever at order 0, row 1)\n"),
+              std::string::npos)
+        << info.out;
+    // With a length, that long, and no note.
+    const result timed = run(std::string(XMRENDER) + " --seconds 2 endless.xm out.wav");
+    EXPECT_EQ(timed.err, "");
+    EXPECT_EQ(samplesOf(dir / "out.wav").size(), 2u * 2 * 44100);
+}
+
+// The frames of a sound file as libsndfile decodes it, with its rate, channels and container.
+std::vector<std::int16_t> decoded(const fs::path& file, int& rate, int& channels, int& type) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    std::vector<std::int16_t> samples;
+    if (!f) return samples;
+    // A stream written into a pipe does not know its length: read until the end.
+    std::vector<std::int16_t> chunk(4096 * static_cast<std::size_t>(info.channels));
+    sf_count_t n;
+    while ((n = sf_readf_short(f, chunk.data(), 4096)) > 0)
+        samples.insert(samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
+    sf_close(f);
+    rate = info.samplerate;
+    channels = info.channels;
+    type = info.format & SF_FORMAT_TYPEMASK;
+    return samples;
+}
+
+TEST_F(ToolsTest, XmrenderStartsAndEndsAtTimesInTheSong) {
+    // The song plays silently up to --start, so the file is exactly that part of the whole render
+    // (the sine started at 0:00 still sounds at 0:01).
+    const std::string xm = std::string(XMRENDER) + " ";
+    ASSERT_EQ(run(xm + "song.xm whole.wav").status, 0);
+    const std::vector<std::int16_t> whole = samplesOf(dir / "whole.wav");
+    ASSERT_EQ(whole.size(), 2u * 40 * 6 * 882);
+    auto part = [&](std::size_t from, std::size_t to) {
+        return std::vector<std::int16_t>(whole.begin() + 2 * from, whole.begin() + 2 * to);
+    };
+    struct timeCase {
+        std::string options;
+        std::size_t from, to; // frames of the whole render
+    } cases[] = {
+        {"--start 1 song.xm out.wav", 44100, whole.size() / 2},
+        {"--start 1 --end 2 song.xm out.wav", 44100, 88200},
+        {"--start 0:01.5 --seconds 0.5 song.xm out.wav", 66150, 88200},
+        {"--end 0:00.25 song.xm out.wav", 0, 11025},
+        {"--start 4.5 song.xm - | cat > out.wav", 198450, whole.size() / 2}, // into a pipe
+    };
+    for (const timeCase& c : cases) {
+        SCOPED_TRACE(c.options);
+        const result r = run("(" + xm + c.options + ")");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(samplesOf(dir / "out.wav") == part(c.from, c.to));
+        fs::remove(dir / "out.wav");
+    }
+    struct refusal {
+        std::string options, message;
+    } refusals[] = {
+        {"--start 5", "xmrender: song.xm: --start is past the end of the song (0:04.800)\n"},
+        {"--start 2 --end 1.5", "xmrender: --end is not after --start\n"},
+        {"--end 2 --seconds 1", "xmrender: --end and --seconds exclude each other\n"},
+        {"--start 1:60", "xmrender: --start: not a time in the song (like 75.5 or 1:15.5): 1:60\n"
+                         "Try 'xmrender --help' for more information.\n"},
+    };
+    for (const refusal& c : refusals) {
+        SCOPED_TRACE(c.options);
+        const result r = run(xm + c.options + " song.xm out.wav");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
+TEST_F(ToolsTest, XmrenderRendersSeveralModulesIntoAFolder) {
+    const std::string xm = std::string(XMRENDER) + " --seconds 0.5 ";
+    fs::create_directory(dir / "sub");
+    xmw::module other = xmw::loopingSong();
+    other.orders = {1, 0};
+    put("sub/other.xm", xmw::writeXm(other));
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(run(xm + "song.xm song.wav").status, 0);
+    ASSERT_EQ(run(xm + "sub/other.xm other.wav").status, 0);
+    // Each output is named after its module and holds what a render of it alone holds; a module
+    // that fails is reported, and the others are still rendered.
+    const result r = run(xm + "-d out song.xm missing.xm sub/other.xm");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "xmrender: missing.xm: cannot be read: No such file or directory\n");
+    EXPECT_TRUE(readAll(dir / "out/song.wav") == readAll(dir / "song.wav"));
+    EXPECT_TRUE(readAll(dir / "out/other.wav") == readAll(dir / "other.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out/missing.wav"));
+    EXPECT_EQ(run(xm + "--format flac --output-dir=out song.xm").status, 0);
+    EXPECT_TRUE(fs::exists(dir / "out/song.flac"));
+    struct refusal {
+        std::string words, message;
+    } cases[] = {
+        {"-d out song.xm ./song.xm",
+         "xmrender: song.xm and ./song.xm would both be written to out/song.wav\n"},
+        {"-d out -", "xmrender: --output-dir names each output after its module: give files, not -\n"},
+        {"song.xm a.wav b.wav", "xmrender: too many arguments: b.wav (several modules need --output-dir)\n"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.words);
+        const result refused = run(xm + c.words);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, c.message);
+    }
+}
+
+TEST_F(ToolsTest, XmrenderLoopsAndFadesOut) {
+    // The song loops back to order 1 after 40 rows (6 ticks of 882 frames); each more pass from
+    // there is 24 rows. The replayer plays on through the loop, so the first 40 rows are the one
+    // pass; a fade leaves everything before its last second alone and ends in silence.
+    const std::string xm = std::string(XMRENDER) + " ";
+    const std::size_t row = 6 * 882;
+    ASSERT_EQ(run(xm + "song.xm one.wav").status, 0);
+    const std::vector<std::int16_t> one = samplesOf(dir / "one.wav");
+    ASSERT_EQ(run(xm + "--loops 2 song.xm three.wav").status, 0);
+    const std::vector<std::int16_t> three = samplesOf(dir / "three.wav");
+    ASSERT_EQ(three.size(), 2 * (40 + 2 * 24) * row);
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), three.begin()));
+    const result faded = run(xm + "--loops 2 --fade 1 song.xm faded.wav");
+    ASSERT_EQ(faded.status, 0) << faded.err;
+    const std::vector<std::int16_t> fade = samplesOf(dir / "faded.wav");
+    ASSERT_EQ(fade.size(), three.size());
+    const std::size_t fadeStart = fade.size() - 2 * 44100;
+    EXPECT_TRUE(
+        std::equal(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(fadeStart), fade.begin()));
+    auto peak = [](auto from, auto to) {
+        int p = 0;
+        for (auto i = from; i != to; ++i)
+            p = std::max(p, std::abs(int(*i)));
+        return p;
+    };
+    const auto tail = fade.end() - 2 * 2205; // the last 50 ms
+    EXPECT_LT(peak(tail, fade.end()), peak(three.end() - 2 * 2205, three.end()) / 10 + 1);
+    // A length from --seconds is faded at its own end.
+    ASSERT_EQ(run(xm + "--seconds 2 --fade 0.5 song.xm short.wav").status, 0);
+    const std::vector<std::int16_t> shortFade = samplesOf(dir / "short.wav");
+    ASSERT_EQ(shortFade.size(), 2u * 88200);
+    EXPECT_EQ(shortFade.back(), 0);
+    const result endless =
+        run(xm + "--loops 1 " + (fs::path(XM_CORPUS_DIR) / "PatLoop-Infinite.xm").string() + " x.wav");
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_NE(endless.err.find(
+                  "--loops: the song does not loop back to an order it played (it loops forever within "
+                  "one)"),
+              std::string::npos)
+        << endless.err;
+    EXPECT_EQ(run(xm + "--loops 1 --seconds 2 song.xm x.wav").err,
+              "xmrender: --loops and a length (--seconds, --end) exclude each other\n");
+}
+
+TEST_F(ToolsTest, XmrenderMixesAtTheAskedRate) {
+    // Channel 1's sine, one second of it: the same pitch at every rate (as many upward zero
+    // crossings), and the song's timing in frames of that rate (a tick is rate / 50 frames at 125 BPM).
+    auto crossings = [](const std::vector<std::int16_t>& s) {
+        int n = 0;
+        for (std::size_t i = 2; i < s.size(); i += 2)
+            n += s[i - 2] < 0 && s[i] >= 0;
+        return n;
+    };
+    ASSERT_EQ(run(std::string(XMRENDER) + " --seconds 1 --solo 1 song.xm ref.wav").status, 0);
+    const int pitch = crossings(samplesOf(dir / "ref.wav"));
+    EXPECT_GT(pitch, 50);
+    for (int rate : {8000, 22050, 48000, 96000, 192000}) {
+        SCOPED_TRACE(rate);
+        const std::string r = std::to_string(rate);
+        ASSERT_EQ(
+            run(std::string(XMRENDER) + " --rate " + r + " --seconds 1 --solo 1 song.xm out.wav").status, 0);
+        wavfile::format f;
+        std::vector<std::int16_t> samples;
+        std::string error;
+        ASSERT_TRUE(wavfile::readFile(path("out.wav"), samples, f, error)) << error;
+        EXPECT_EQ(f.rate, rate);
+        EXPECT_EQ(samples.size(), 2u * rate);
+        EXPECT_NEAR(crossings(samples), pitch, 2);
+        ASSERT_EQ(run(std::string(XMRENDER) + " --rate=" + r + " song.xm whole.wav").status, 0);
+        EXPECT_EQ(samplesOf(dir / "whole.wav").size(), 2u * 40 * 6 * (rate / 50));
+    }
+    const result low = run(std::string(XMRENDER) + " --rate 7999 song.xm out.wav");
+    EXPECT_EQ(low.status, 2);
+    EXPECT_EQ(low.err.rfind("xmrender: --rate: not a number from 8000 to 192000: 7999\n", 0), 0u) << low.err;
+}
+
+TEST_F(ToolsTest, XmrenderMonoIsTheMeanOfTheTwoSides) {
+    ASSERT_EQ(run(std::string(XMRENDER) + " --seconds 1 song.xm stereo.wav").status, 0);
+    const std::vector<std::int16_t> stereo = samplesOf(dir / "stereo.wav");
+    for (const char* output : {"mono.wav", "mono.flac"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(run(std::string(XMRENDER) + " --mono --seconds 1 song.xm " + output).status, 0);
+        int rate = 0, channels = 0, type = 0;
+        const std::vector<std::int16_t> mono = decoded(dir / output, rate, channels, type);
+        EXPECT_EQ(channels, 1);
+        ASSERT_EQ(mono.size() * 2, stereo.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < mono.size(); ++i)
+            worst = std::max(worst, std::abs(2 * mono[i] - (stereo[2 * i] + stereo[2 * i + 1])));
+        EXPECT_LE(worst, 1); // half the sum, rounded
+        EXPECT_TRUE(std::any_of(mono.begin(), mono.end(), [](std::int16_t v) { return v > 1000; }));
+    }
+}
+
+// A sound file's samples as floats on the 16-bit scale (32768 is full scale), and its format.
+std::vector<double> levels(const fs::path& file, int& format) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    std::vector<double> out;
+    if (!f) return out;
+    std::vector<double> chunk(4096 * static_cast<std::size_t>(info.channels));
+    sf_count_t n;
+    while ((n = sf_readf_double(f, chunk.data(), 4096)) > 0)
+        for (sf_count_t i = 0; i < n * info.channels; ++i)
+            out.push_back(chunk[static_cast<std::size_t>(i)] * 32768);
+    sf_close(f);
+    format = info.format;
+    return out;
+}
+
+TEST_F(ToolsTest, XmrenderWritesTheMixersOwnLevels) {
+    // 24 bits and floats come from the mixer before its 16-bit rounding: within half a 16-bit step
+    // of the 16-bit render; a gain applies there too. The default render is the 16-bit one.
+    const std::string xm = std::string(XMRENDER) + " --seconds 1 song.xm ";
+    ASSERT_EQ(run(xm + "ref.wav").status, 0);
+    int format = 0;
+    const std::vector<double> reference = levels(dir / "ref.wav", format);
+    ASSERT_EQ(reference.size(), 2u * 44100);
+    struct levelCase {
+        std::string options, file;
+        int format;
+        double scale, tolerance;
+        bool finer; // holds values between 16-bit steps
+    } cases[] = {
+        {"--bits 24", "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 0.51, true},
+        {"--bits=24", "b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 0.51, true},
+        {"--float", "f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 0.51, true},
+        {"--gain -6.0206", "g.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 1, false},
+        {"--float --gain 6.0206", "gf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1, true},
+    };
+    for (const levelCase& c : cases) {
+        SCOPED_TRACE(c.options);
+        const result r = run(xm + c.options + " " + c.file);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<double> got = levels(dir / c.file, format);
+        EXPECT_EQ(format, c.format);
+        ASSERT_EQ(got.size(), reference.size());
+        double worst = 0;
+        bool between = false;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            worst = std::max(worst, std::abs(got[i] - c.scale * reference[i]));
+            between = between || std::abs(got[i] - std::round(got[i])) > 0.01;
+        }
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_EQ(between, c.finer);
+    }
+    // A loud gain clips integers (and says so), not floats.
+    const result loud = run(xm + "--gain 24 loud.wav");
+    EXPECT_NE(loud.err.find("samples clipped"), std::string::npos) << loud.err;
+    EXPECT_EQ(run(xm + "--gain 24 --float loud.wav").err, "");
+    struct refusal {
+        std::string options, message;
+    } refusals[] = {
+        {"--float f.flac", "xmrender: FLAC holds integers: no floats (--float writes WAV)\n"},
+        {"--float --bits 24 f.wav", "xmrender: --float and --bits exclude each other\n"},
+        {"--bits 24 - | cat",
+         "xmrender: -: a 24-bit or float WAV is written to a file, not to a pipe or device\n"},
+    };
+    for (const refusal& c : refusals) {
+        SCOPED_TRACE(c.options);
+        const result r = run("(" + xm + c.options + ")");
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST_F(ToolsTest, XmrenderWritesFlacAndOggVorbis) {
+    const std::string xm = std::string(XMRENDER) + " --seconds 2 song.xm ";
+    ASSERT_EQ(run(xm + "ref.wav").status, 0);
+    const std::vector<std::int16_t> reference = samplesOf(dir / "ref.wav");
+    struct formatCase {
+        std::string command;
+        const char* file;
+        int type;
+        bool lossless;
+    } cases[] = {
+        {xm + "out.flac", "out.flac", SF_FORMAT_FLAC, true},
+        {xm + "OUT.FLAC", "OUT.FLAC", SF_FORMAT_FLAC, true},
+        {"(" + xm + "--format flac - | cat > piped.flac)", "piped.flac", SF_FORMAT_FLAC, true},
+        {xm + "--format=flac named.wav", "named.wav", SF_FORMAT_FLAC, true},
+        {xm + "out.ogg", "out.ogg", SF_FORMAT_OGG, false},
+        {xm + "out.oga", "out.oga", SF_FORMAT_OGG, false},
+        {"(" + xm + "--format ogg - | cat > piped.ogg)", "piped.ogg", SF_FORMAT_OGG, false},
+    };
+    for (const formatCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        int rate = 0, channels = 0, type = 0;
+        const std::vector<std::int16_t> got = decoded(dir / c.file, rate, channels, type);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(rate, 44100);
+        EXPECT_EQ(channels, 2);
+        if (c.lossless) {
+            EXPECT_TRUE(got == reference) << "FLAC holds the very samples of the WAV";
+        } else {
+            // Lossy: as long, and close to the original (the sine carries most of the energy).
+            ASSERT_EQ(got.size(), reference.size());
+            double error = 0, energy = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                error += std::pow(double(got[i]) - reference[i], 2);
+                energy += std::pow(double(reference[i]), 2);
+            }
+            EXPECT_LT(error, 0.01 * energy);
+        }
+    }
+    struct refusal {
+        std::string command, message;
+    } refusals[] = {
+        {xm + "out.mp3",
+         "xmrender: cannot tell the audio format of out.mp3 (.mp3): the known ones are .wav, .flac, "
+         ".ogg, or give --format\n"},
+        {xm + "out",
+         "xmrender: cannot tell the audio format of out (no extension): the known ones are .wav, .flac, "
+         ".ogg, or give --format\n"},
+        {xm + "--format mp3 out.wav", "xmrender: --format: not a format (use wav, flac or ogg): mp3\nTry "
+                                      "'xmrender --help' for more information.\n"},
+        {xm + "--format flac /dev/full", "xmrender: /dev/full: cannot be written: No space left on device\n"},
+    };
+    for (const refusal& c : refusals) {
+        SCOPED_TRACE(c.command);
+        const result r = run(c.command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.mp3"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 TEST_F(ToolsTest, RenderingLoadsNoAudioOrWindowingLibrary) {
     // The dynamic loader lists every library it loads.
     const result r = run("LD_DEBUG=libs " + std::string(XMRENDER) + " --seconds 0.1 song.xm out.wav");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader's list is there";
-    for (const char* library : {"libSDL2", "libX11", "libasound", "libpulse", "libwayland", "libGL"})
+    for (const char* library :
+         {"libSDL2", "libX11", "libasound", "libpulse", "libwayland", "libGL", "libsndfile"})
         EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+    // The encoders' library is loaded for a compressed file only.
+    const result flac = run("LD_DEBUG=libs " + std::string(XMRENDER) + " --seconds 0.1 song.xm out.flac");
+    EXPECT_EQ(flac.status, 0);
+    EXPECT_NE(flac.err.find("libsndfile"), std::string::npos);
+}
+
+TEST_F(ToolsTest, WithoutASoundDeviceOneLineSaysSo) {
+    // SDL's own choice of driver: on a machine without a sound card, ALSA's configuration errors
+    // stay off the terminal and the player says what happened in one line.
+    const result r = run("env -u SDL_AUDIODRIVER " + std::string(XMPLAY) + " --seconds 0.2 song.xm");
+    if (r.status == 0) GTEST_SKIP() << "this machine has a sound device";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "xmplay: song.xm: no audio device to play on\n");
 }
 
 TEST_F(ToolsTest, PlayingRunsForItsTimeAndStopsOnAnInterrupt) {
@@ -445,9 +945,14 @@ TEST_F(ToolsTest, PlayingRunsForItsTimeAndStopsOnAnInterrupt) {
     EXPECT_EQ(timed.status, 0) << timed.err;
     EXPECT_GE(seconds, 0.5);
     EXPECT_EQ(timed.err, ""); // no position line when stderr is not a terminal
-    // Without --seconds the song plays until it loops (4.8 s); Ctrl-C ends it sooner, cleanly.
-    const result interrupted = run(env + XMRENDER + " --play song.xm & sleep 0.5; kill -INT $!; wait $!");
-    EXPECT_EQ(interrupted.status, 0) << interrupted.err;
+    // Without --seconds the song plays until it loops (4.8 s); Ctrl-C or SIGTERM end it sooner,
+    // cleanly, with the status a shell gives for the signal.
+    for (auto [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+        const result interrupted =
+            run(env + XMRENDER + " --play song.xm & sleep 0.5; kill -" + signal + " $!; wait $!");
+        EXPECT_EQ(interrupted.status, status) << signal << ": " << interrupted.err;
+        EXPECT_EQ(interrupted.err, "");
+    }
     const result refused = run(env + XMRENDER + " --play --mute 7 song.xm");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "xmplay: --mute: channel 7 is not among the song's channels 1-2\n");

@@ -1,5 +1,6 @@
 #include "common/cli.h"
 
+#include "common/standardoutput.h"
 #include "zt_version.h"
 
 #include <cerrno>
@@ -83,6 +84,7 @@ commandLine::commandLine(std::string toolName, const std::string& description)
     app.allow_windows_style_options(false);
     app.positionals_at_end(false);
     app.allow_extras(true); // reported by parse in the tools' own words
+    checkStandardOutputAtExit(tool);
 }
 
 void commandLine::usage(const std::string& words) {
@@ -94,6 +96,10 @@ void commandLine::addProgressOption() {
 }
 
 int commandLine::parse(int argc, char** argv) {
+    // As GNU tools do, a repeated single-value option takes the last value.
+    for (CLI::Option* option : app.get_options())
+        if (option->nonpositional() && option->get_items_expected_max() == 1)
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -153,6 +159,34 @@ bool parseSize(const std::string& text, int lo, int hi, int& width, int& height)
     width = w;
     height = h;
     return true;
+}
+
+bool isDecimal(const std::string& text) {
+    std::size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; at < text.size(); ++at) {
+        if (text[at] >= '0' && text[at] <= '9')
+            digits = true;
+        else if (text[at] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+CLI::Validator wholeNumber(long long lo, long long hi) {
+    return CLI::Validator(
+        [lo, hi](std::string& text) -> std::string {
+            if (text.empty() || !isDecimal(text) || text.find('.') != std::string::npos)
+                return "not a whole number: " + text;
+            errno = 0;
+            const long long value = std::strtoll(text.c_str(), nullptr, 10);
+            if (errno != 0 || value < lo || value > hi)
+                return "not a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ": " + text;
+            return "";
+        },
+        "");
 }
 
 int fail(const std::string& tool, const std::string& message) {

@@ -1,7 +1,7 @@
 // The command line every tool speaks, on CLI11: `--opt value` and `--opt=value`, `--` to end the
-// options, `--help` (to stdout, status 0), `--version` (status 0), errors that name the option
-// on stderr with status 2, and progress lines on stderr only when it is a terminal (or asked for
-// with --progress).
+// options, a repeated option takes its last value, `--help` (to stdout, status 0), `--version` (status 0),
+// errors that name the option on stderr with status 2, and progress lines on stderr only when it is a
+// terminal (or asked for with --progress).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -41,6 +41,12 @@ class commandLine {
     bool forcedProgress = false;
     CLI::Formatter* usageFormat = nullptr; // owned by app
 };
+
+// A check for an option taking a whole decimal number from lo to hi: "not a whole number: 1.5",
+// "not a number from 1 to 8: 9" (hexadecimal, octal and binary spellings are refused too).
+CLI::Validator wholeNumber(long long lo, long long hi);
+// Whether text is a plain decimal number ("12", "0.25", "-3"): no hexadecimal, exponent, inf or nan.
+bool isDecimal(const std::string& text);
 
 // A size "WxH" (like 800x600), each side a decimal number from lo to hi; false when the text is
 // not one.

@@ -1,5 +1,7 @@
 #include "common/outputfile.h"
 
+#include "common/standardoutput.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -117,6 +119,7 @@ bool outputFile::open(const std::string& target, std::string& error) {
             return false;
         }
         mode = st.st_mode & 07777;
+        replacing = true;
         // Through a link, the file it names is replaced, not the link.
         if (char* resolved = realpath(target.c_str(), nullptr)) {
             targetPath = resolved;
@@ -157,6 +160,8 @@ bool outputFile::open(const std::string& target, std::string& error) {
         abandon();
         return false;
     }
+    // Fewer, larger writes than stdio's 4 KiB.
+    std::setvbuf(stream, nullptr, _IOFBF, std::size_t(1) << 16);
     canSeek = true;
     return true;
 }
@@ -171,10 +176,13 @@ bool outputFile::commit(std::string& error) {
     int failure = errno ? errno : EIO;
     if (isStdout) {
         stream = nullptr;
-        if (!ok) error = reason(failure);
+        if (!ok) {
+            error = reason(failure);
+            standardOutputFailureReported();
+        }
         return ok;
     }
-    if (ok && !temporaryPath.empty() && fsync(fileno(stream)) != 0) {
+    if (ok && replacing && !temporaryPath.empty() && fsync(fileno(stream)) != 0) {
         ok = false;
         failure = errno;
     }
@@ -207,9 +215,13 @@ bool outputFile::commit(std::string& error) {
 
 void outputFile::abandon() {
     if (stream && !isStdout) std::fclose(stream);
-    if (isStdout && stream) std::fflush(stream);
+    if (isStdout && stream) {
+        std::fflush(stream);
+        standardOutputFailureReported(); // by the tool whose output failed
+    }
     stream = nullptr;
     isStdout = false;
+    replacing = false;
     if (!temporaryPath.empty()) {
         unlink(temporaryPath.c_str());
         temporaryPath.clear();

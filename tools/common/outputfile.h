@@ -3,7 +3,9 @@
 // - a character device or a FIFO (/dev/null, /dev/stdout, a named pipe) is written directly;
 // - otherwise the output goes to a new, uniquely named temporary file in the target's folder
 //   (through a symbolic link: the folder of the file it names), which replaces the target only
-//   when the work succeeded (commit), and only when the target is absent or a regular file;
+//   when the work succeeded (commit), and only when the target is absent or a regular file; an
+//   existing file is replaced durably (the new one is synced to disk before the rename), a new
+//   one is not synced (there is no older file to lose);
 // - a failed run, or one interrupted by SIGINT, SIGTERM or SIGHUP, leaves no temporary file.
 // A replaced file keeps its permissions; a new one gets 0666 less the umask.
 #pragma once
@@ -46,6 +48,7 @@ class outputFile {
     int slot = -1;             // in the table the signal handler cleans
     bool canSeek = false;
     bool isStdout = false;
+    bool replacing = false; // an existing file is replaced
 };
 
 // The whole of `bytes` written to `path` as an outputFile does (whole or not at all); false with

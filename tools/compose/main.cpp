@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     if (summary && outPath == "-")
         return failWith("--summary prints to standard output: the module cannot go there too");
 
-    if (!toolcli::readInputText(songPath, text, error))
+    if (!toolcli::readInputText(songPath, text, toolcli::textLimit, error))
         return failWith("cannot read " + songPath + ": " + error);
 
     std::vector<std::uint8_t> bytes;

@@ -10,6 +10,7 @@
 #include "gl/glcontext.h"
 #include "kernel/kernel.h"
 #include "shaderscene.h"
+#include "win/addressspace.h"
 #include "win/window.h"
 
 #include "png/pngfile.h"
@@ -54,7 +55,7 @@ int parse(int argc, char** argv, options& o) {
     cli.app
         .add_option("--frames", o.frames,
                     "stop after N frames (default: until Escape or the window is closed)")
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""))
+        ->check(toolcli::wholeNumber(1, std::numeric_limits<int>::max()))
         ->type_name("N");
     cli.app
         .add_option("--size", size,
@@ -120,6 +121,7 @@ void screenQuad(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3D
 int main(int argc, char** argv) {
     options o;
     if (int status = parse(argc, argv, o); status >= 0) return status;
+    addressspace::warnWhenTooSmall("zanthopia-gldemo");
     gltest::deviceOptions shape;
     shape.width = o.width;
     shape.height = o.height;

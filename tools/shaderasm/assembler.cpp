@@ -575,6 +575,7 @@ bool assemble(std::string_view text, std::vector<std::uint32_t>& tokens, std::st
     assembler a;
     unsigned lineNumber = 0;
     std::size_t start = 0;
+    std::vector<unsigned> lineOfWord; // the statement each word of a.out comes from
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
@@ -594,6 +595,7 @@ bool assemble(std::string_view text, std::vector<std::uint32_t>& tokens, std::st
             error = "line " + std::to_string(lineNumber) + ": " + a.error;
             return false;
         }
+        lineOfWord.resize(a.out.size(), lineNumber);
         start = end + 1;
     }
     if (!a.haveVersion) {
@@ -601,17 +603,26 @@ bool assemble(std::string_view text, std::vector<std::uint32_t>& tokens, std::st
         return false;
     }
     std::vector<std::uint32_t> result;
+    std::vector<unsigned> lines{lineOfWord[0]}; // of each word of the result
     result.push_back(a.out[0]);
     if (!a.table.empty()) {
         auto ctab = a.constantTable();
         result.insert(result.end(), ctab.begin(), ctab.end());
+        lines.resize(result.size(), lineOfWord[0]); // the table is the version statement's
     }
     result.insert(result.end(), a.out.begin() + 1, a.out.end());
+    lines.insert(lines.end(), lineOfWord.begin() + 1, lineOfWord.end());
     result.push_back(endToken);
+    lines.push_back(lineNumber);
     program check;
     std::string why;
     if (!decode(result.data(), result.size(), check, why)) {
-        error = "the program is not valid: " + why;
+        // The checker names the word it stopped at ("word N: ..."): the line it came from is told.
+        std::size_t word = 0, after = 0;
+        if (std::sscanf(why.c_str(), "word %zu: %zn", &word, &after) == 1 && after > 0 && word < lines.size())
+            error = "line " + std::to_string(lines[word]) + ": " + why.substr(after);
+        else
+            error = "the program is not valid: " + why;
         return false;
     }
     tokens = std::move(result);

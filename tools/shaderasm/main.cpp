@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     if (!output.empty() && toolcli::overwritesInput(input, output, error)) return failure(error);
 
     std::vector<std::uint8_t> bytes;
-    if (!toolcli::readInput(input, bytes, error)) return failure("cannot read " + input + ": " + error);
+    if (!toolcli::readInput(input, bytes, toolcli::textLimit, error)) return failure("cannot read " + input + ": " + error);
     const std::string data(bytes.begin(), bytes.end());
 
     std::vector<std::uint32_t> tokens;

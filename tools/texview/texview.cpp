@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         ->type_name("r|g|b|a|rgb|all");
     cli.app
         .add_option("--tile", tiles, "show the texture repeated N x N times, for looking at its seams (1-8)")
-        ->check(CLI::Range(1, 8).description(""))
+        ->check(toolcli::wholeNumber(1, 8))
         ->type_name("N");
     cli.app.add_option("--show", showName, "run one of the show's own programs: " + programNames)
         ->check(CLI::IsMember(showPrograms).description(""))
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     } else {
         std::string hex;
         if (words.size() == 1 && words[0] == "-") {
-            if (!toolcli::readInputText("-", hex, error))
+            if (!toolcli::readInputText("-", hex, toolcli::textLimit, error))
                 return toolcli::fail(tool, "cannot read standard input: " + error);
         } else {
             for (const auto& w : words)

@@ -6,8 +6,10 @@
 #include "music/streams.h"
 #include "music/xmloader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 namespace xmrender {
 namespace {
@@ -17,8 +19,13 @@ struct rowTracker {
     std::int64_t frame = 0; // start frame of the tick about to run
     int lastOrder = -1;
     std::set<int> visited;
+    // Each row started, with the pattern-loop state of every channel before it: a row that starts
+    // again in the same state repeats the same flow forever (E6x loops that never end).
+    std::set<std::vector<std::int32_t>> rowStates;
     timeline* line = nullptr;
     std::int64_t loopFrame = -1;
+    int loopOrder = -1;
+    endlessLoop endless;
 };
 rowTracker tracker;
 
@@ -56,18 +63,36 @@ void selectionTick(song* s) {
 
 void trackingTick(song* s) {
     // A row start that takes over a pending order (or the very first row) enters an order.
-    bool entering = s->tick == 0 && (s->nextOrder >= 0 || tracker.lastOrder < 0);
+    const bool rowStart = s->tick == 0;
+    bool entering = rowStart && (s->nextOrder >= 0 || tracker.lastOrder < 0);
+    std::vector<std::int32_t> state;
+    if (rowStart && tracker.loopFrame < 0)
+        for (int i = 0; i < s->channelCount && i < maxChannels; ++i) {
+            state.push_back(channels[i].loopRow);
+            state.push_back(channels[i].loopCount);
+        }
     songTick(s);
     silenceMuted();
     if (entering) {
         if (tracker.visited.count(s->order) != 0) {
-            if (tracker.loopFrame < 0) tracker.loopFrame = tracker.frame;
+            if (tracker.loopFrame < 0) {
+                tracker.loopFrame = tracker.frame;
+                tracker.loopOrder = s->order;
+            }
         } else {
             tracker.visited.insert(s->order);
             if (tracker.line)
                 tracker.line->orders.push_back({s->order, s->orderTable[s->order & 0xFF], tracker.frame});
         }
         tracker.lastOrder = s->order;
+    }
+    if (rowStart && tracker.loopFrame < 0) {
+        state.push_back(s->order);
+        state.push_back(s->row);
+        if (!tracker.rowStates.insert(std::move(state)).second) {
+            tracker.loopFrame = tracker.frame;
+            tracker.endless = {true, s->order, s->row};
+        }
     }
     tracker.frame += s->samplesPerTick;
 }
@@ -141,33 +166,59 @@ void endSelection(song* s) {
     startOrder = 0;
 }
 
-song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error) {
+namespace {
+// Whether the loader asked for bytes past the end of the module (it reads them as zeros).
+bool readPastTheEnd = false;
+std::int32_t checkedRead(void* destination, std::int32_t count, void* handle) {
+    const std::int32_t n = memRead(destination, count, handle);
+    if (n < count) readPastTheEnd = true;
+    return n;
+}
+} // namespace
+
+song* loadModule(const std::vector<std::uint8_t>& bytes, std::string& error, bool* truncated) {
     setMemorySource(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    setStreamCallbacks(memOpen, memClose, memRead, memSeek, memTell);
+    setStreamCallbacks(memOpen, memClose, checkedRead, memSeek, memTell);
+    readPastTheEnd = false;
     song* s = loadSong(nullptr, nullptr);
     if (!s) error = lastLoadError();
+    if (truncated) *truncated = s && readPastTheEnd;
     return s;
 }
 
-song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    if (!toolcli::readInput(path, bytes, error)) {
+song* loadModuleFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                     std::string* warning) {
+    if (!toolcli::readInput(path, bytes, toolcli::moduleLimit, error)) {
         error = "cannot be read: " + error;
         return nullptr;
     }
-    if (bytes.size() > 0x7FFFFFFF) {
-        error = "too large for a module";
+    bool truncated = false;
+    song* s = loadModule(bytes, error, &truncated);
+    if (warning) warning->clear();
+    if (!s) return nullptr;
+    const std::string cut = "the module is cut short (" + std::to_string(bytes.size()) + " bytes)";
+    if (s->songLength == 0) {
+        error = truncated ? cut + " before its order list" : "the module has no orders to play";
+        freeSong(s);
         return nullptr;
     }
-    return loadModule(bytes, error);
+    if (truncated && warning) *warning = cut + "; what is missing plays as silence";
+    return s;
 }
 
-timeline scanSong(song* s, std::int64_t maxFrames) {
+timeline scanSong(song* s, std::int64_t maxFrames, const selection& choice) {
     timeline line;
-    if (!beginOfflinePlayback(s, sampleRate)) return line;
+    if (!beginOfflinePlayback(s, choice.rate)) return line;
     startTracking(&line);
+    selection timing;
+    timing.fromOrder = choice.fromOrder;
+    applySelection(s, timing);
     while (tracker.frame < maxFrames && tracker.loopFrame < 0)
         trackingTick(s);
     line.loopFrame = tracker.loopFrame;
+    line.endless = tracker.endless;
+    line.loopOrder = tracker.loopOrder;
+    endSelection(s);
     endOfflinePlayback();
     return line;
 }
@@ -175,31 +226,46 @@ timeline scanSong(song* s, std::int64_t maxFrames) {
 std::int64_t renderSong(song* s, std::int64_t frames,
                         const std::function<bool(const std::int16_t*, int)>& sink,
                         const std::function<void(std::int64_t, std::int64_t)>& progress,
-                        const selection& choice) {
-    if (!beginOfflinePlayback(s, sampleRate)) return -1;
+                        const selection& choice, endlessLoop* endless) {
+    return renderSongWithFloats(
+        s, frames, [&](const std::int16_t* samples, const float*, int count) { return sink(samples, count); },
+        progress, choice, endless);
+}
+
+std::int64_t renderSongWithFloats(song* s, std::int64_t frames,
+                                  const std::function<bool(const std::int16_t*, const float*, int)>& sink,
+                                  const std::function<void(std::int64_t, std::int64_t)>& progress,
+                                  const selection& choice, endlessLoop* endless) {
+    if (!beginOfflinePlayback(s, choice.rate)) return -1;
     bool untilLoop = frames < 0;
-    std::int64_t total = untilLoop ? tenMinutes : frames;
+    // Positions in frames from where playing begins; the output is [skip, total).
+    const std::int64_t skip = choice.startFrame;
+    std::int64_t total = untilLoop ? tenMinutesAt(choice.rate) : skip + frames;
     startTracking(nullptr);
     songFunction original = s->tickFunction;
     if (untilLoop) s->tickFunction = trackingTick;
     applySelection(s, choice);
-    std::int64_t done = 0;
+    std::int64_t at = 0;
     bool aborted = false;
-    while (done < total) {
+    while (at < total) {
         const std::int16_t* block = mixNextBlock();
-        std::int64_t end = done + blockFrameCount();
+        std::int64_t end = at + blockFrameCount();
         if (untilLoop && tracker.loopFrame >= 0 && tracker.loopFrame < end) total = tracker.loopFrame;
         if (end > total) end = total;
-        if (end > done && !sink(block, static_cast<int>(end - done))) {
+        const std::int64_t from = std::max(at, skip);
+        if (end > from && !sink(block + 2 * (from - at), mixedFloatBlock() + 2 * (from - at),
+                                static_cast<int>(end - from))) {
             aborted = true;
             break;
         }
-        done = end;
-        if (progress) progress(done, total);
+        at = end;
+        if (progress && at > skip) progress(at - skip, total - skip);
     }
+    const std::int64_t done = std::max<std::int64_t>(0, at - skip);
     endSelection(s);
     s->tickFunction = original;
     endOfflinePlayback();
+    if (endless) *endless = untilLoop && at == tracker.loopFrame ? tracker.endless : endlessLoop{};
     return aborted ? -1 : done;
 }
 

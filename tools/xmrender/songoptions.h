@@ -14,7 +14,15 @@ struct songOptions {
     double seconds = -1;
     int fromOrder = 0;
     std::string mute, solo;
+    int rate = sampleRate;      // xmrender's --rate
+    bool mono = false;          // xmrender's --mono
+    int loops = 0;              // xmrender's --loops: passes after the first
+    double fade = 0;            // xmrender's --fade, in seconds
+    double start = 0, end = -1; // xmrender's --start and --end, in seconds (end -1: not given)
 };
+
+// Adds --start and --end (times in the song, as seconds or M:SS.S).
+void addTimeOptions(CLI::App& app, songOptions& options);
 
 // Adds --seconds, --from, --mute and --solo; `verb` says what the tool does with the song
 // ("render", "play").

@@ -7,10 +7,13 @@
 #include "music/output.h"
 #include "music/xmloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,14 +21,22 @@ namespace {
 
 using namespace xmrender;
 
-volatile std::sig_atomic_t stopRequested = 0;
-void requestStop(int) {
-    stopRequested = 1;
+volatile std::sig_atomic_t stopRequested = 0; // the signal that asked to stop, or 0
+void requestStop(int signal) {
+    stopRequested = signal;
+}
+
+// The terminal's width in columns (80 when it does not say).
+int terminalColumns() {
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
 }
 
 // Plays the song (with the selection) until it first returns to an order it has played, for
-// `frames` frames when frames > 0, or until SIGINT / SIGTERM. On a terminal, one line on stderr
-// shows the order, row and time. False with a reason when no audio device opens.
+// `frames` frames when frames > 0, or until SIGINT / SIGTERM (then stopRequested holds the
+// signal). On a terminal, one line on stderr shows the order, row and time. False with a reason
+// when no audio device opens.
 bool playSong(song* s, const selection& choice, std::int64_t frames, const std::string& name,
               std::string& error) {
     if (!openAudio(sampleRate)) {
@@ -55,9 +66,21 @@ bool playSong(song* s, const selection& choice, std::int64_t frames, const std::
         }
         if (tty) {
             const int minutes = static_cast<int>(seconds / 60);
-            std::fprintf(stderr, "\rxmplay: %s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f ",
-                         name.c_str(), order, s->songLength, s->orderTable[order & 0xFF], row, minutes,
-                         seconds - 60.0 * minutes);
+            // The line fits the terminal (else each update would start a new line): a long path
+            // gives way to the file's name, then the line is cut; the rest of the row is cleared.
+            auto lineFor = [&](const std::string& shownName) {
+                char line[512];
+                std::snprintf(line, sizeof line,
+                              "xmplay: %s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f",
+                              shownName.c_str(), order, s->songLength, s->orderTable[order & 0xFF], row,
+                              minutes, seconds - 60.0 * minutes);
+                return std::string(line);
+            };
+            const std::size_t width = static_cast<std::size_t>(std::max(1, terminalColumns() - 1));
+            std::string shown = lineFor(name);
+            if (shown.size() > width) shown = lineFor(name.substr(name.rfind('/') + 1));
+            if (shown.size() > width) shown.resize(width);
+            std::fprintf(stderr, "\r%s\033[K", shown.c_str());
         }
     }
     if (tty) std::fputc('\n', stderr);
@@ -72,21 +95,23 @@ bool playSong(song* s, const selection& choice, std::int64_t frames, const std::
 } // namespace
 
 int main(int argc, char** argv) {
-    toolcli::commandLine cli("xmplay",
-                             "Plays a FastTracker 2 module (XM) through the show's audio output in real "
-                             "time, with the show's replayer. Ctrl-C stops.");
+    toolcli::commandLine cli(
+        "xmplay", "Plays a FastTracker 2 module (XM) through the show's audio output in real "
+                  "time, with the show's replayer. Ctrl-C stops (exit status 130; 143 for SIGTERM).");
     songOptions options;
     std::string in;
     addSongOptions(cli.app, options, "play");
     cli.app.add_option("IN.xm", in, "the module; - reads standard input")->required()->type_name("");
     cli.app.footer(
-        "Exit status: 0 played (or stopped), 2 bad usage, an unreadable or refused module, or no audio "
-        "device.");
+        "Exit status: 0 played, 2 bad usage, an unreadable or refused module, or no audio device, 130 "
+        "stopped by Ctrl-C, 143 by SIGTERM.");
     if (int status = cli.parse(argc, argv); status >= 0) return status;
     std::vector<std::uint8_t> bytes;
     std::string error;
-    song* s = loadModuleFile(in, bytes, error);
+    std::string warning;
+    song* s = loadModuleFile(in, bytes, error, &warning);
     if (!s) return toolcli::fail("xmplay", in + ": " + error);
+    if (!warning.empty()) std::fprintf(stderr, "xmplay: %s: %s\n", in.c_str(), warning.c_str());
     selection choice;
     std::int64_t frames = -1;
     bool ok = resolveSongOptions(options, s, choice, frames, error);
@@ -96,5 +121,7 @@ int main(int argc, char** argv) {
     }
     ok = playSong(s, choice, frames, in, error);
     freeSong(s);
-    return ok ? toolcli::exitSuccess : toolcli::fail("xmplay", in + ": " + error);
+    if (!ok) return toolcli::fail("xmplay", in + ": " + error);
+    // Stopped by a signal: the shell's status for it (130 for Ctrl-C, 143 for SIGTERM).
+    return stopRequested ? 128 + stopRequested : toolcli::exitSuccess;
 }
