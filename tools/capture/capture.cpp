@@ -18,6 +18,7 @@
 #include "shell/exception.h"
 #include "show/framework.h"
 #include "show/showdriver.h"
+#include "win/addressspace.h"
 
 #include <chrono>
 #include <cmath>
@@ -281,6 +282,7 @@ int main(int argc, char** argv) {
     }
     capturePlan plan;
     if (!checkCapture(options, plan, error)) return fail(error);
+    addressspace::warnWhenTooSmall("zanthopia-capture"); // before the GL driver is loaded
 
     const bool run = options.stills.empty();
     // A video on standard output: whatever else would print there (a library's chatter) goes to
