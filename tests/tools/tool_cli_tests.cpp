@@ -567,7 +567,10 @@ TEST_F(ToolsTest, AModuleCutShortSaysSo) {
 TEST_F(ToolsTest, ASongThatLoopsForeverEndsAtItsLoopPoint) {
     // Its pattern loop never ends: after row 5 (of 6 ticks of 882 frames) it is back at row 1 in
     // the same state, without ever leaving order 0.
-    fs::copy_file(fs::path(XM_CORPUS_DIR) / "PatLoop-Infinite.xm", dir / "endless.xm");
+    const fs::path corpusModule = fs::path(XM_CORPUS_DIR) / "PatLoop-Infinite.xm";
+    if (!fs::exists(corpusModule))
+        GTEST_SKIP() << "no test module " << corpusModule; // a release tarball leaves them out
+    fs::copy_file(corpusModule, dir / "endless.xm");
     const std::string note =
         "xmrender: endless.xm: it loops forever at order 0, row 1; rendered up to there\n";
     const result file = run(std::string(XMRENDER) + " endless.xm out.wav");
@@ -585,6 +588,14 @@ TEST_F(ToolsTest, ASongThatLoopsForeverEndsAtItsLoopPoint) {
     const result timed = run(std::string(XMRENDER) + " --seconds 2 endless.xm out.wav");
     EXPECT_EQ(timed.err, "");
     EXPECT_EQ(samplesOf(dir / "out.wav").size(), 2u * 2 * 44100);
+    // Looping it again is refused: it never returns to an order it played.
+    const result endless = run(std::string(XMRENDER) + " --loops 1 endless.xm x.wav");
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_NE(endless.err.find(
+                  "--loops: the song does not loop back to an order it played (it loops forever within "
+                  "one)"),
+              std::string::npos)
+        << endless.err;
 }
 
 // The frames of a sound file as libsndfile decodes it, with its rate, channels and container.
@@ -717,14 +728,6 @@ TEST_F(ToolsTest, XmrenderLoopsAndFadesOut) {
     const std::vector<std::int16_t> shortFade = samplesOf(dir / "short.wav");
     ASSERT_EQ(shortFade.size(), 2u * 88200);
     EXPECT_EQ(shortFade.back(), 0);
-    const result endless =
-        run(xm + "--loops 1 " + (fs::path(XM_CORPUS_DIR) / "PatLoop-Infinite.xm").string() + " x.wav");
-    EXPECT_EQ(endless.status, 2);
-    EXPECT_NE(endless.err.find(
-                  "--loops: the song does not loop back to an order it played (it loops forever within "
-                  "one)"),
-              std::string::npos)
-        << endless.err;
     EXPECT_EQ(run(xm + "--loops 1 --seconds 2 song.xm x.wav").err,
               "xmrender: --loops and a length (--seconds, --end) exclude each other\n");
 }
