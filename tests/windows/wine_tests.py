@@ -73,7 +73,7 @@ def native_references(capture, work):
     log = os.path.join(out, "log.txt")
     subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x480x24", capture, "--out", out, "--fps",
                     str(REFERENCE_FPS), "--seconds", str(REFERENCE_SECONDS), "--size", "160x120", "--log", log,
-                    "--quiet"], check=True, capture_output=True)
+                    "--quiet", "-y"], check=True, capture_output=True)  # -y: an earlier run's frames
     references = []
     for line in open(log):
         name, _, _, _, scene = line.split()
@@ -385,6 +385,8 @@ def show_run(exe, rc, references, work, sound):
     try:
         session.start(exe)
         if not check(session.window("VOK D3D9 Setupx") is not None, f"{label}: the setup dialog appears"):
+            status = session.program.poll()
+            print(f"        the program {'is still running' if status is None else f'ended with status {status}'}")
             return
         time.sleep(1.0)  # the dialog paints after it maps
         screen = grab(session.display)
