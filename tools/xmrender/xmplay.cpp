@@ -52,8 +52,13 @@ void enterRawKeys() {
 }
 void suspend(int) {
     // Ctrl-Z: the shell gets its terminal as it was; on resuming the keys are raw again.
+    // (The signal is blocked while its handler runs: unblocked, the default action stops here.)
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
     std::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     std::raise(SIGTSTP);
     std::signal(SIGTSTP, suspend);
     enterRawKeys();
@@ -88,7 +93,7 @@ std::vector<std::pair<key, int>> keysIn(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == '\033') {
-            if (i + 2 < bytes.size() + 0 && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+            if (i + 2 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
                 if (bytes[i + 2] == 'C') keys.push_back({key::next, 0});
                 if (bytes[i + 2] == 'D') keys.push_back({key::previous, 0});
                 i += 2;
@@ -137,7 +142,8 @@ struct player {
         int order, row;
     };
     std::deque<mark> marks;
-    std::uint64_t queued = 0; // bytes handed to the device for this file
+    std::uint64_t queued = 0;      // bytes handed to the device since the last jump
+    std::uint64_t heardBefore = 0; // bytes heard before the last jump
     std::vector<std::int16_t> scaled;
     int jumpTo = -1; // an order to restart at
     outcome ending = outcome::ended;
@@ -162,7 +168,7 @@ struct player {
         if (!now && t - lastLine < std::chrono::milliseconds(50)) return;
         lastLine = t;
         const mark m = heardMark();
-        const double seconds = static_cast<double>(heard()) / (sampleRate * bytesPerFrame);
+        const double seconds = static_cast<double>(heardBefore + heard()) / (sampleRate * bytesPerFrame);
         const int minutes = static_cast<int>(seconds / 60);
         std::string extra;
         if (paused) extra += "  paused";
@@ -276,6 +282,7 @@ outcome playSong(player& p, song* s, selection choice, std::int64_t frames) {
     p.s = s;
     p.marks.clear();
     p.queued = 0;
+    p.heardBefore = 0;
     p.jumpTo = -1;
     p.ending_set = false;
     p.ending = outcome::ended;
@@ -297,6 +304,7 @@ outcome playSong(player& p, song* s, selection choice, std::int64_t frames) {
         // A jump: what is queued is dropped and the song starts again at the order.
         choice.fromOrder = p.jumpTo;
         p.jumpTo = -1;
+        p.heardBefore += p.heard();
         SDL_ClearQueuedAudio(p.device);
         p.queued = 0;
         p.marks.clear();
@@ -311,8 +319,11 @@ outcome playSong(player& p, song* s, selection choice, std::int64_t frames) {
 int main(int argc, char** argv) {
     toolcli::commandLine cli(
         "xmplay", "Plays FastTracker 2 modules (XM) one after another through the audio device in real "
-                  "time, with the show's replayer. When standard input is a terminal, keys control it:\n" +
-                      std::string(keyList) + "Ctrl-C stops (exit status 130; 143 for SIGTERM).");
+                  "time, with the show's replayer. When standard input is a terminal, keys control it "
+                  "(they are not echoed, and the terminal is restored however xmplay ends): Space pauses "
+                  "or plays on, Left/Right go to the previous/next order, + and - change the volume, 1-9 "
+                  "and 0 mute or unmute channels 1-10, n plays the next file, q or Escape quits, h lists "
+                  "the keys. Ctrl-C stops (exit status 130; 143 for SIGTERM).");
     songOptions options;
     std::vector<std::string> inputs;
     addSongOptions(cli.app, options, "play");
