@@ -937,8 +937,8 @@ TEST_F(ToolsTest, WithoutASoundDeviceOneLineSaysSo) {
 }
 
 // At a terminal: raw keys, the terminal's modes given back however it ends. A pseudo-terminal
-// runs xmplay (with SDL's dummy driver) and sends keys; the driver says the exit status and
-// whether the modes after equal those before.
+// runs xmplay (with SDL's dummy driver) and, once the position line shows, sends keys; the driver
+// says the exit status and whether the modes after equal those before.
 TEST_F(ToolsTest, AtATerminalKeysControlPlayingAndTheModesAreRestored) {
     std::ofstream(dir / "drive.py") << R"(import os, pty, signal, sys, termios, time
 steps, command = sys.argv[1].split(), sys.argv[2:]
@@ -955,6 +955,12 @@ def read(seconds):
             out += os.read(master, 4096)
         except OSError:
             return
+def started():
+    global out
+    end = time.time() + 20
+    while b' order ' not in out and time.time() < end:
+        out += os.read(master, 4096)
+started() # the position line: the keys are raw from here on (a slow build starts late)
 for step in steps:
     time.sleep(0.6)
     if step == 'TERM':

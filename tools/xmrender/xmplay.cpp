@@ -97,18 +97,27 @@ std::vector<std::pair<key, int>> keysIn(const std::string& bytes) {
                 if (bytes[i + 2] == 'C') keys.push_back({key::next, 0});
                 if (bytes[i + 2] == 'D') keys.push_back({key::previous, 0});
                 i += 2;
-                while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i; // other sequences
+                while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
+                    ++i; // other sequences
             } else if (i + 1 == bytes.size()) {
                 keys.push_back({key::quit, 0});
             }
-        } else if (c == ' ') keys.push_back({key::pause, 0});
-        else if (c == '+' || c == '=') keys.push_back({key::louder, 0});
-        else if (c == '-' || c == '_') keys.push_back({key::softer, 0});
-        else if (c >= '1' && c <= '9') keys.push_back({key::mute, c - '1'});
-        else if (c == '0') keys.push_back({key::mute, 9});
-        else if (c == 'n' || c == 'N') keys.push_back({key::nextFile, 0});
-        else if (c == 'q' || c == 'Q') keys.push_back({key::quit, 0});
-        else if (c == 'h' || c == 'H' || c == '?') keys.push_back({key::help, 0});
+        } else if (c == ' ')
+            keys.push_back({key::pause, 0});
+        else if (c == '+' || c == '=')
+            keys.push_back({key::louder, 0});
+        else if (c == '-' || c == '_')
+            keys.push_back({key::softer, 0});
+        else if (c >= '1' && c <= '9')
+            keys.push_back({key::mute, c - '1'});
+        else if (c == '0')
+            keys.push_back({key::mute, 9});
+        else if (c == 'n' || c == 'N')
+            keys.push_back({key::nextFile, 0});
+        else if (c == 'q' || c == 'Q')
+            keys.push_back({key::quit, 0});
+        else if (c == 'h' || c == 'H' || c == '?')
+            keys.push_back({key::help, 0});
     }
     return keys;
 }
@@ -150,10 +159,13 @@ struct player {
     bool ending_set = false;
     std::chrono::steady_clock::time_point lastLine{};
 
-    std::uint64_t heard() const { return queued - std::min<std::uint64_t>(queued, SDL_GetQueuedAudioSize(device)); }
+    std::uint64_t heard() const {
+        return queued - std::min<std::uint64_t>(queued, SDL_GetQueuedAudioSize(device));
+    }
     mark heardMark() {
         const std::uint64_t at = heard();
-        while (marks.size() > 1 && marks.front().end < at) marks.pop_front();
+        while (marks.size() > 1 && marks.front().end < at)
+            marks.pop_front();
         return marks.empty() ? mark{0, 0, 0} : marks.front();
     }
     void finish(outcome o) {
@@ -184,10 +196,10 @@ struct player {
         // way to the file's name, then the line is cut; the rest of the row is cleared.
         auto lineFor = [&](const std::string& shownName) {
             char line[512];
-            std::snprintf(line, sizeof line, "xmplay: %s%s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f%s",
-                          counter.c_str(), shownName.c_str(), m.order, s->songLength,
-                          s->orderTable[m.order & 0xFF], m.row, minutes, seconds - 60.0 * minutes,
-                          extra.c_str());
+            std::snprintf(line, sizeof line,
+                          "xmplay: %s%s  order %3d of %d  pattern %3d  row %3d  %d:%04.1f%s", counter.c_str(),
+                          shownName.c_str(), m.order, s->songLength, s->orderTable[m.order & 0xFF], m.row,
+                          minutes, seconds - 60.0 * minutes, extra.c_str());
             return std::string(line);
         };
         const std::size_t width = static_cast<std::size_t>(std::max(1, terminalColumns() - 1));
@@ -211,26 +223,39 @@ struct player {
                 paused = !paused;
                 SDL_PauseAudioDevice(device, paused ? 1 : 0);
                 break;
-            case key::previous: jumpTo = std::max(0, order - 1); break;
-            case key::next:
-                if (order + 1 < s->songLength) jumpTo = order + 1;
-                else finish(outcome::ended);
+            case key::previous:
+                jumpTo = std::max(0, order - 1);
                 break;
-            case key::louder: volume = std::min(200, volume + 10); break;
-            case key::softer: volume = std::max(0, volume - 10); break;
+            case key::next:
+                if (order + 1 < s->songLength)
+                    jumpTo = order + 1;
+                else
+                    finish(outcome::ended);
+                break;
+            case key::louder:
+                volume = std::min(200, volume + 10);
+                break;
+            case key::softer:
+                volume = std::max(0, volume - 10);
+                break;
             case key::mute:
                 if (channel < s->channelCount) {
                     muted.flip(static_cast<std::size_t>(channel));
                     setMutedChannels(s, muted);
                 }
                 break;
-            case key::nextFile: finish(outcome::nextFile); break;
-            case key::quit: finish(outcome::quit); break;
+            case key::nextFile:
+                finish(outcome::nextFile);
+                break;
+            case key::quit:
+                finish(outcome::quit);
+                break;
             case key::help:
                 if (statusLine) std::fputs("\r\033[K", stderr);
                 std::fputs(keyList, stderr);
                 break;
-            case key::none: break;
+            case key::none:
+                break;
             }
             if (done()) break;
         }
@@ -247,7 +272,8 @@ struct player {
             scaled.resize(count);
             const float gain = static_cast<float>(volume) / 100.0f;
             for (std::size_t i = 0; i < count; ++i)
-                scaled[i] = static_cast<std::int16_t>(std::lrint(std::clamp(mixed[i] * gain, -32768.0f, 32767.0f)));
+                scaled[i] =
+                    static_cast<std::int16_t>(std::lrint(std::clamp(mixed[i] * gain, -32768.0f, 32767.0f)));
             out = scaled.data();
         }
         int order = 0, row = 0;
@@ -343,7 +369,8 @@ int main(int argc, char** argv) {
     };
     std::vector<loaded> songs;
     auto freeAll = [&] {
-        for (loaded& l : songs) freeSong(l.s);
+        for (loaded& l : songs)
+            freeSong(l.s);
     };
     for (const std::string& in : inputs) {
         loaded l{in, {}, nullptr, {}, -1};
