@@ -335,6 +335,10 @@ MMRESULT waveOutClose(HWAVEOUT d) {
 
 namespace winmm {
 
+void quietSoundLibrary() {
+    quietSoundLibraryWithoutCard();
+}
+
 bool useRecordingDevice(const char* wavPath, const char** error) {
     std::lock_guard<std::mutex> guard(recording.lock);
     if (recording.file) std::fclose(recording.file);

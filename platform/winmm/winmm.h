@@ -124,4 +124,7 @@ std::uint64_t recordedBytes();
 // The null device, opened directly: what the music falls back to when WAVE_MAPPER fails.
 MMRESULT openNullDevice(HWAVEOUT* device, const WAVEFORMATEX* format);
 deviceKind kindOf(HWAVEOUT device);
+// Keeps the sound library's configuration errors off the terminal on a machine without a sound
+// card, as opening the default device does; for a program that opens SDL audio itself.
+void quietSoundLibrary();
 } // namespace winmm

@@ -939,6 +939,66 @@ TEST_F(ToolsTest, WithoutASoundDeviceOneLineSaysSo) {
     EXPECT_EQ(r.err, "xmplay: song.xm: no audio device to play on\n");
 }
 
+// At a terminal: raw keys, the terminal's modes given back however it ends. A pseudo-terminal
+// runs xmplay (with SDL's dummy driver) and, once the position line shows, sends keys; the driver
+// says the exit status and whether the modes after equal those before.
+TEST_F(ToolsTest, AtATerminalKeysControlPlayingAndTheModesAreRestored) {
+    std::ofstream(dir / "drive.py") << R"(import os, pty, signal, sys, termios, time
+steps, command = sys.argv[1].split(), sys.argv[2:]
+pid, master = pty.fork()
+if pid == 0:
+    os.execvp(command[0], command)
+before = termios.tcgetattr(master)
+out = b''
+def read(seconds):
+    global out
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            out += os.read(master, 4096)
+        except OSError:
+            return
+def started():
+    global out
+    end = time.time() + 20
+    while b' order ' not in out and time.time() < end:
+        out += os.read(master, 4096)
+started() # the position line: the keys are raw from here on (a slow build starts late)
+for step in steps:
+    time.sleep(0.6)
+    if step == 'TERM':
+        os.kill(pid, signal.SIGTERM)
+    else:
+        os.write(master, {'esc': b'\033', 'right': b'\033[C'}.get(step, step.encode()))
+    read(0.3)
+read(1.5)
+_, status = os.waitpid(pid, 0)
+after = termios.tcgetattr(master)
+print(os.waitstatus_to_exitcode(status), 'restored' if after == before else 'changed')
+sys.stdout.write(out.decode(errors='replace'))
+)";
+    fs::copy_file(dir / "song.xm", dir / "other.xm");
+    const std::string play = "SDL_AUDIODRIVER=dummy python3 drive.py ";
+    struct keysCase {
+        std::string keys, files, first, shows; // shows: what the terminal shows
+    };
+    const std::vector<keysCase> cases{
+        {"q", "song.xm", "0 restored", "song.xm"},
+        {"esc", "song.xm", "0 restored", "song.xm"},
+        {"h q", "song.xm", "0 restored", "left, right  previous, next order"},
+        {"TERM", "song.xm", "143 restored", "song.xm"},
+        {"2 q", "song.xm", "0 restored", "muted 2"},
+        {"+ q", "song.xm", "0 restored", "volume 110%"},
+        {"n q", "song.xm other.xm", "0 restored", "[2/2] other.xm"},
+    };
+    for (const keysCase& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const result r = run(play + "'" + c.keys + "' " + XMPLAY + " " + c.files);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(ToolsTest, PlayingRunsForItsTimeAndStopsOnAnInterrupt) {
     // SDL's dummy audio driver consumes the sound in real time without a sound card.
     const std::string env = "SDL_AUDIODRIVER=dummy ";

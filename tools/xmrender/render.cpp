@@ -159,6 +159,14 @@ void applySelection(song* s, const selection& choice) {
     }
 }
 
+void setMutedChannels(song* s, const std::bitset<maxChannels>& muted) {
+    silenced = muted;
+    if (muted.any() && s->tickFunction != selectionTick && s->tickFunction != trackingTick) {
+        selectedTick = s->tickFunction;
+        s->tickFunction = selectionTick;
+    }
+}
+
 void endSelection(song* s) {
     if (s->tickFunction == selectionTick) s->tickFunction = selectedTick;
     if (s->startHook == selectionStart) s->startHook = selectedStart;

@@ -78,6 +78,8 @@ bool parseChannelList(const std::string& text, int channels, std::bitset<maxChan
 // endSelection.
 void applySelection(song* s, const selection& choice);
 void endSelection(song* s);
+// Changes the silent channels of a song that plays with a selection in effect (from the next tick).
+void setMutedChannels(song* s, const std::bitset<maxChannels>& muted);
 
 // Renders `frames` frames after the selection's start frame (or, with frames < 0, until the song
 // first returns to an order it has played or loops forever within one, at most ten minutes),
