@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { serveSite, launchBrowser, openPage, siteDir, waitLimit } from './harness.mjs';
+import { serveSite, launchBrowser, openPage, siteDir, waitLimit, chooseMode } from './harness.mjs';
 
 let site, browser, withoutWebgl;
 before(async () => {
@@ -40,13 +40,7 @@ const cases = [
 ];
 
 async function startShow(page) {
-    await page.waitForSelector('.zt-dialog select');
-    const lists = page.locator('.zt-dialog select');
-    await lists.nth(0).selectOption({ index: 0 });
-    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[1].options.length > 0);
-    await lists.nth(1).selectOption('640x480');
-    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
-    await lists.nth(2).selectOption({ index: 0 });
+    await chooseMode(page);
     await page.locator('button.zt-default').click();
     await page.waitForFunction(() => globalThis.ztPage?.show);
 }

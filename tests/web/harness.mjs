@@ -91,6 +91,20 @@ export async function listTexts(page) {
     return page.$$eval('.zt-dialog select', (lists) => lists.map((l) => Array.from(l.options, (o) => o.text)));
 }
 
+// Fills in the setup dialog as a visitor does: the first adapter, `mode`, the first refresh rate
+// (which enables the start button), and "Fullscreen" when asked; the start button is left to press.
+export async function chooseMode(page, { mode = '640x480', fullscreen = false } = {}) {
+    await page.waitForSelector('.zt-dialog select');
+    const lists = page.locator('.zt-dialog select');
+    await lists.nth(0).selectOption({ index: 0 });
+    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[1].options.length > 0);
+    await lists.nth(1).selectOption(mode);
+    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
+    await lists.nth(2).selectOption({ index: 0 });
+    await page.waitForFunction(() => !document.querySelector('button.zt-default').disabled);
+    if (fullscreen) await page.getByText('Fullscreen').click();
+}
+
 export async function ended(page, timeout = waitLimit) {
     await page.waitForFunction(() => document.getElementById('status-text').textContent === 'The show has ended.' &&
                                      !document.getElementById('status').hidden, null, { timeout });

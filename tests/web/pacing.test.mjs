@@ -3,7 +3,7 @@
 // the picture is where the music is. The setup dialog offers the display's own rate.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, launchBrowser, openPage, ended, listTexts } from './harness.mjs';
+import { serveSite, launchBrowser, openPage, ended, listTexts, chooseMode } from './harness.mjs';
 
 let site, browser;
 before(async () => { site = await serveSite(); browser = await launchBrowser({ autoplay: true }); });
@@ -36,14 +36,7 @@ const instrument = () => {
 };
 
 async function startShow(page, fullscreen) {
-    await page.waitForSelector('.zt-dialog select');
-    const lists = page.locator('.zt-dialog select');
-    await lists.nth(0).selectOption({ index: 0 });
-    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[1].options.length > 0);
-    await lists.nth(1).selectOption('640x480');
-    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
-    await lists.nth(2).selectOption({ index: 0 });
-    if (fullscreen) await page.getByText('Fullscreen').click();
+    await chooseMode(page, { fullscreen });
     await page.locator('button.zt-default').click();
     await page.waitForFunction(() => globalThis.ztPage?.show && ztPage.show.showTime > 1);
 }

@@ -1,7 +1,7 @@
 // The show started from the HTML dialog: ten seconds of it with the music heard, then Escape.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, launchBrowser, openPage, ended } from './harness.mjs';
+import { serveSite, launchBrowser, openPage, ended, chooseMode } from './harness.mjs';
 
 let site, browser;
 before(async () => { site = await serveSite(); browser = await launchBrowser({ autoplay: true }); });
@@ -10,15 +10,7 @@ after(async () => { await browser?.close(); site?.stop(); });
 const probe = (page) => page.evaluate(() => ztAudio.probe());
 
 async function startShow(page, { fullscreen = false } = {}) {
-    await page.waitForSelector('.zt-dialog select');
-    const lists = page.locator('.zt-dialog select');
-    await lists.nth(0).selectOption({ index: 0 });
-    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[1].options.length > 0);
-    await lists.nth(1).selectOption('640x480');
-    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
-    await lists.nth(2).selectOption({ index: 0 });
-    await page.waitForFunction(() => !document.querySelector('button.zt-default').disabled);
-    if (fullscreen) await page.getByText('Fullscreen').click();
+    await chooseMode(page, { fullscreen });
     const quiet = await probe(page);
     assert.deepEqual([quiet.sent, quiet.heard], [0, 0], 'no music before the start button');
     await page.locator('button.zt-default').click();

@@ -3,20 +3,14 @@
 // page offers "Play again" and lets the sound go; the page's head names and describes the show.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, launchBrowser, openPage, ended } from './harness.mjs';
+import { serveSite, launchBrowser, openPage, ended, chooseMode } from './harness.mjs';
 
 let site, browser;
 before(async () => { site = await serveSite(); browser = await launchBrowser({ autoplay: true }); });
 after(async () => { await browser?.close(); site?.stop(); });
 
 async function startShow(page) {
-    await page.waitForSelector('.zt-dialog select');
-    const lists = page.locator('.zt-dialog select');
-    await lists.nth(0).selectOption({ index: 0 });
-    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[1].options.length > 0);
-    await lists.nth(1).selectOption('640x480');
-    await page.waitForFunction(() => document.querySelectorAll('.zt-dialog select')[2].options.length > 0);
-    await lists.nth(2).selectOption({ index: 0 });
+    await chooseMode(page);
     await page.locator('button.zt-default').click();
     await page.waitForFunction(() => globalThis.ztPage?.show && ztAudio.context?.state === 'running');
 }

@@ -43,6 +43,9 @@ class ffmpegProcess {
     bool success = false;
 };
 
+// Writes all of `size` bytes to one of its pipes; false with errno set when the pipe broke.
+bool writeAll(int fd, const void* data, std::size_t size);
+
 // Whether `ffmpeg` can be run at all.
 bool ffmpegInstalled();
 // The names in the first column of `ffmpeg -muxers` or `-encoders` that this ffmpeg has.

@@ -24,18 +24,6 @@ std::string hidden(const std::string& path, const std::string& suffix) {
     return (p.parent_path() / ("." + p.filename().string() + suffix)).string();
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool joinFolders(const captureOptions& o, std::int64_t& frames, std::string& error) {
     std::error_code fsError;
     fs::create_directories(o.outDir, fsError);
